@@ -1,0 +1,79 @@
+// The device interface that TCom is written against: one serial port device,
+// with the meaning of the Windows communications functions (exclusive open,
+// queue sizes, time-outs, line settings, one overlapped read that is asked
+// about without waiting, a blocking write with a count). One backend per
+// platform implements it (serial_device_posix.cpp, serial_device_win32.cpp).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class TIoStatus {
+  Completed,  // the read has completed; the count is valid
+  Pending,    // the read goes on in the background
+  Failed,     // no read is pending; LastErrorText() says why
+};
+
+struct TCommTimeouts {
+  uint32_t ReadIntervalTimeout = 0;  // ms allowed between two bytes of a read
+  uint32_t ReadTotalTimeoutMultiplier = 0;
+  uint32_t ReadTotalTimeoutConstant = 0;
+  uint32_t WriteTotalTimeoutMultiplier = 0;
+  uint32_t WriteTotalTimeoutConstant = 0;
+};
+
+enum class TParity : uint8_t { None, Odd, Even, Mark, Space };
+enum class TStopBits : uint8_t { One, OneAndHalf, Two };
+
+// The line settings as the device reported them. The four named fields are the
+// ones this program sets; Native holds the platform's whole settings record as
+// read, so that writing the settings back leaves every other setting as found.
+struct TLineSettings {
+  uint32_t BaudRate = 0;
+  uint8_t ByteSize = 0;
+  TParity Parity = TParity::None;
+  TStopBits StopBits = TStopBits::One;
+  std::vector<std::byte> Native;
+};
+
+class TSerialDevice {
+ public:
+  virtual ~TSerialDevice() = default;  // releases whatever is still held
+
+  // Opens port PortNumber exclusively, for reading and writing at the same
+  // time. False when the port does not exist or is held by anyone, this
+  // process included.
+  virtual bool Open(int32_t PortNumber) = 0;
+  virtual bool IsOpen() const = 0;
+  // Releases the port; a pending read ends with it and is never collected.
+  virtual void Close() = 0;
+
+  virtual void SetupQueues(uint32_t InputBytes, uint32_t OutputBytes) = 0;
+  virtual void SetTimeouts(const TCommTimeouts& Timeouts) = 0;
+  virtual void GetState(TLineSettings& Settings) = 0;
+  virtual void SetState(const TLineSettings& Settings) = 0;
+
+  // Called once per process before the first read (creates what reads need).
+  virtual void PrepareReading() = 0;
+
+  // Issues a read of at most Size bytes into Buffer. Completed: the bytes are
+  // in Buffer and BytesRead holds their count. Pending: Buffer belongs to the
+  // device until ReadResult reports Completed, or until Close.
+  virtual TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) = 0;
+  // Asks, without waiting, whether the pending read has completed.
+  virtual TIoStatus ReadResult(uint32_t& BytesRead) = 0;
+
+  // Writes Count bytes and waits until they have gone out, or until Bound has
+  // passed; returns the number of bytes written.
+  virtual uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) = 0;
+
+  // Why the last call that failed failed, for the operator.
+  virtual std::string LastErrorText() const = 0;
+};
+
+// The backend of the platform this program is built for.
+std::unique_ptr<TSerialDevice> CreateSerialDevice();

@@ -1,0 +1,40 @@
+// The application object: owns the message loop of the window thread and the
+// default error box.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+
+class TForm;
+
+class TApplication {
+ public:
+  // Initialises the platform's window system. Exactly one exists per process;
+  // it is reachable through Application while it lives.
+  TApplication(int& argc, char** argv);
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // Shows MainForm and handles events until it is closed.
+  void Run(TForm& MainForm);
+
+  // Handles the events that are pending now, then returns without waiting.
+  void ProcessMessages();
+
+  // The default error display: a modal box titled with Title(), with a stop
+  // icon, an OK button and the message followed by a full stop. Called for
+  // every exception that escapes an event handler; the program then goes on.
+  void HandleException(const std::exception& Error);
+
+  // The program's name, shown where the platform shows an application title.
+  std::string Title() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> FImpl;
+};
+
+extern TApplication* Application;

@@ -1,0 +1,35 @@
+// The timer component.
+//
+// It ticks only while Enabled is true, Interval is not 0 and an OnTimer handler
+// is set. Every change of one of the three starts the period afresh. Ticks are
+// delivered one at a time by the message loop of the window thread; ticks that
+// fall due while the thread is busy come once when it is free again. A handler
+// that runs the message loop itself (a nested loop) may receive a further tick
+// of the same timer from inside that loop, as with any other event.
+//
+// An exception that escapes OnTimer goes to TApplication::HandleException.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "toolkit/object.h"
+
+class TTimer : public TObject {
+ public:
+  TTimer();
+  ~TTimer() override;
+
+  bool Enabled() const;
+  void SetEnabled(bool Value);
+
+  uint32_t Interval() const;  // milliseconds
+  void SetInterval(uint32_t Milliseconds);
+
+  const TNotifyEvent& OnTimer() const;
+  void SetOnTimer(TNotifyEvent Handler);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
