@@ -1,0 +1,47 @@
+#include "toolkit/controls_text.h"
+
+#include <array>
+
+namespace {
+
+// Windows code page 1252 for the bytes 0x80-0x9F; 0 marks the five bytes it
+// leaves unassigned, which keep their ISO 8859-1 code point.
+constexpr std::array<char32_t, 32> Cp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+constexpr char32_t ControlPictures = 0x2400;
+constexpr char32_t DeletePicture = 0x2421;
+
+}  // namespace
+
+char32_t DisplayChar(unsigned char Byte) {
+  if (Byte < 0x20) return ControlPictures + Byte;
+  if (Byte == 0x7F) return DeletePicture;
+  if (Byte >= 0x80 && Byte < 0xA0) {
+    char32_t Mapped = Cp1252High[Byte - 0x80];
+    return Mapped != 0 ? Mapped : char32_t{Byte};
+  }
+  return Byte;
+}
+
+std::u32string DisplayText(std::string_view Bytes) {
+  std::u32string Result;
+  Result.reserve(Bytes.size());
+  for (char Byte : Bytes) Result.push_back(DisplayChar(static_cast<unsigned char>(Byte)));
+  return Result;
+}
+
+std::vector<std::string> LabelLines(std::string_view Caption) {
+  std::vector<std::string> Lines;
+  size_t Start = 0;
+  for (;;) {
+    size_t Break = Caption.find("\r\n", Start);
+    if (Break == std::string_view::npos) break;
+    Lines.emplace_back(Caption.substr(Start, Break - Start));
+    Start = Break + 2;
+  }
+  Lines.emplace_back(Caption.substr(Start));
+  return Lines;
+}
