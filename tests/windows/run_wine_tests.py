@@ -1,0 +1,192 @@
+#!/usr/bin/python3
+"""Runs the Windows test programs under Wine, on an Xvfb display of their own.
+
+Wine has no serial ports of its own here: every COM port the tests use is a
+pseudo-terminal that this script creates and maps as COM n through a link
+$WINEPREFIX/dosdevices/com<n>. The script plays the far end of those lines
+(the device under test) and takes its orders from the Windows test programs
+over one more such line, the control port (see far_end.py).
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+from far_end import FarEndService
+
+CONTROL_PORT = 40
+DESKTOP = "gnsstest,800x600"
+
+
+class WineSession:
+    """One Wine prefix, one wineserver and one Xvfb display for a test run."""
+
+    def __init__(self, build_dir: Path):
+        self.build_dir = build_dir
+        self.prefix = build_dir / "wineprefix"
+        self.logs = build_dir / "wine-logs"
+        self.xvfb = None
+        self.display = None
+        self.env = None
+
+    def start(self):
+        if self.logs.exists():
+            shutil.rmtree(self.logs)
+        self.logs.mkdir(parents=True)
+        self._start_xvfb()
+        self.env = dict(os.environ)
+        self.env.update(
+            WINEPREFIX=str(self.prefix),
+            WINEARCH="win64",
+            WINEDEBUG="-all",
+            WINEDLLOVERRIDES="mscoree,mshtml=",
+            DISPLAY=self.display,
+        )
+        fresh = not (self.prefix / "system.reg").exists()
+        self.prefix.mkdir(parents=True, exist_ok=True)
+        # One server for the whole run: every Wine program after this one
+        # attaches to it instead of starting (and tearing down) its own.
+        subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        if fresh:
+            print("-- creating the Wine prefix", self.prefix, flush=True)
+            with open(self.logs / "wineboot.log", "wb") as log:
+                subprocess.run(["wine", "wineboot", "-i"], env=self.env, stdout=log,
+                               stderr=subprocess.STDOUT, timeout=300, check=True)
+        # A fresh prefix maps COM1-COM4 to /dev/ttyS*; the tests' own links are
+        # made and removed as they go, so no stale one from a broken run stays.
+        for link in (self.prefix / "dosdevices").glob("com*"):
+            if link.name not in ("com1", "com2", "com3", "com4"):
+                link.unlink()
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def run(self, name, command, timeout, extra_env=None):
+        """Runs one Wine program with its output in files (a pipe would be
+        inherited by Wine's services and never close). True when it exits 0."""
+        env = dict(self.env)
+        env.update(extra_env or {})
+        out_path = self.logs / f"{name}.out"
+        err_path = self.logs / f"{name}.err"
+        print(f"-- {name}", flush=True)
+        started = time.monotonic()
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = subprocess.Popen(["wine"] + command, env=env, stdout=out, stderr=err,
+                                       stdin=subprocess.DEVNULL)
+            try:
+                code = process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                print(f"   {name}: no result after {timeout} s", flush=True)
+                code = None
+        print(f"   {name}: exit {code} after {time.monotonic() - started:.1f} s", flush=True)
+        return code == 0
+
+    def show_log(self, name):
+        for suffix in ("out", "err"):
+            path = self.logs / f"{name}.{suffix}"
+            if path.exists() and path.stat().st_size:
+                print(f"---- {path}")
+                sys.stdout.write(path.read_text(errors="replace")[-20000:])
+
+    def stop(self):
+        if self.env is not None:
+            subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+
+def windows_path(path: Path) -> str:
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, type=Path, help="the MinGW build directory")
+    parser.add_argument("--screenshot", type=Path, help="where to keep the screenshot of the window")
+    args = parser.parse_args()
+    build = args.build.resolve()
+    screenshot = (args.screenshot or build / "screenshot-windows.png").resolve()
+
+    session = WineSession(build)
+    far_end = None
+    failed = []
+    try:
+        session.start()
+        far_end = FarEndService(session.prefix / "dosdevices", CONTROL_PORT, session.display,
+                                session.logs / "far-end.log", screenshot)
+        far_end.start()
+        far_env = {"GNSS_FAR_END_PORT": str(CONTROL_PORT)}
+
+        suites = [
+            ("core", [str(build / "tests/core/gnss_core_tests.exe")], 300, {}),
+        ]
+        com_tests = build / "tests/windows/gnss_win32_com_tests.exe"
+        if com_tests.exists():
+            suites.append(("win32-com", [str(com_tests)], 300, far_env))
+        scenarios = build / "tests/windows/gnss_win32_scenarios.exe"
+        program = build / "src/console/gnss-emulator.exe"
+        if scenarios.exists() and program.exists():
+            env = dict(far_env)
+            env["GNSS_PROGRAM"] = windows_path(program)
+            env["GNSS_TEST_LOG"] = windows_path(session.logs / "win32-scenarios.log")
+            env["GNSS_TEST_EXIT"] = windows_path(session.logs / "win32-scenarios.exit")
+            # A desktop of its own gives the windows a manager, so that closing
+            # one does not wait for X, and keeps the driver and the program
+            # on one desktop where they can find each other's windows.
+            suites.append(("win32-scenarios",
+                           ["explorer", f"/desktop={DESKTOP}", str(scenarios)], 600, env))
+
+        for name, command, timeout, env in suites:
+            ok = session.run(name, command, timeout, env)
+            exit_file = env.get("GNSS_TEST_EXIT")
+            if ok and exit_file:
+                # explorer's own exit code says nothing about the program's.
+                path = session.logs / f"{name}.exit"
+                ok = path.exists() and path.read_text().strip() == "0"
+            if not ok:
+                failed.append(name)
+                session.show_log(name)
+                if name == "win32-scenarios":
+                    log = session.logs / "win32-scenarios.log"
+                    if log.exists():
+                        sys.stdout.write(log.read_text(errors="replace")[-20000:])
+    finally:
+        if far_end is not None:
+            far_end.stop()
+        session.stop()
+
+    if far_end is not None and far_end.errors:
+        print("far end:", *far_end.errors, sep="\n  ")
+        failed.append("far-end")
+    if failed:
+        print("Windows tests FAILED:", ", ".join(failed))
+        return 1
+    print("Windows tests passed.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
