@@ -33,6 +33,27 @@ std::u32string DisplayText(std::string_view Bytes) {
   return Result;
 }
 
+std::string BytesFromDisplay(std::u32string_view Characters) {
+  std::string Result;
+  Result.reserve(Characters.size());
+  for (char32_t Character : Characters) {
+    char Byte = '?';
+    if (Character < 0x100 && DisplayChar(static_cast<unsigned char>(Character)) == Character) {
+      Byte = static_cast<char>(Character);
+    } else if (Character >= ControlPictures && Character < ControlPictures + 0x20) {
+      Byte = static_cast<char>(Character - ControlPictures);
+    } else if (Character == DeletePicture) {
+      Byte = 0x7F;
+    } else {
+      for (unsigned Index = 0; Index < Cp1252High.size(); ++Index) {
+        if (Cp1252High[Index] == Character) Byte = static_cast<char>(0x80 + Index);
+      }
+    }
+    Result.push_back(Byte);
+  }
+  return Result;
+}
+
 std::vector<std::string> LabelLines(std::string_view Caption) {
   std::vector<std::string> Lines;
   size_t Start = 0;

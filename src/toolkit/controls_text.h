@@ -22,5 +22,9 @@
 char32_t DisplayChar(unsigned char Byte);
 std::u32string DisplayText(std::string_view Bytes);
 
+// The reverse, for what the operator types: each character back to its byte;
+// a character that no byte shows becomes "?".
+std::string BytesFromDisplay(std::u32string_view Characters);
+
 // The caption of a label cut into its lines at each CR LF pair.
 std::vector<std::string> LabelLines(std::string_view Caption);

@@ -1,0 +1,217 @@
+#include <QApplication>
+#include <QEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScreen>
+#include <algorithm>
+
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
+#include "toolkit/controls_text.h"
+#include "toolkit/form.h"
+#include "toolkit/form_qt.h"
+
+namespace {
+
+// The classic dialog face is a bitmap font; its scalable successors have
+// Arial's metrics, which Liberation Sans and Arimo share.
+QFont DialogFont() {
+  static const bool Substituted = [] {
+    QFont::insertSubstitutions("MS Sans Serif",
+                               {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans"});
+    return true;
+  }();
+  (void)Substituted;
+  QFont Font("MS Sans Serif");
+  Font.setPixelSize(11);  // 8.25 pt at 96 pixels per inch, a 13-pixel line
+  Font.setStyleHint(QFont::SansSerif);
+  return Font;
+}
+
+// The program's icon, when the program carries one in its Qt resources.
+const char* const ProgramIconPath = ":/gnss-emulator/icon.png";
+
+}  // namespace
+
+QString ToDisplayString(std::string_view Bytes) {
+  std::u32string Characters = DisplayText(Bytes);
+  return QString::fromUcs4(Characters.data(), static_cast<qsizetype>(Characters.size()));
+}
+
+std::string FromDisplayString(const QString& Text) {
+  return BytesFromDisplay(Text.toStdU32String());
+}
+
+void TFormWindow::ApplyAnchors() {
+  const QSize Client = size();
+  for (TControl* Control : FForm.Controls()) {
+    TControl::Impl& Native = Control->Native();
+    QRect Place = Native.Design;
+    const int Dx = Client.width() - Native.DesignClient.width();
+    const int Dy = Client.height() - Native.DesignClient.height();
+    const TAnchors& A = Native.Anchors;
+    if (A.Left && A.Right) {
+      Place.setWidth(std::max(0, Place.width() + Dx));
+    } else if (A.Right) {
+      Place.moveLeft(Place.left() + Dx);
+    } else if (!A.Left) {
+      Place.moveLeft(Place.left() + Dx / 2);
+    }
+    if (A.Top && A.Bottom) {
+      Place.setHeight(std::max(0, Place.height() + Dy));
+    } else if (A.Bottom) {
+      Place.moveTop(Place.top() + Dy);
+    } else if (!A.Top) {
+      Place.moveTop(Place.top() + Dy / 2);
+    }
+    Native.Widget->setGeometry(Place);
+  }
+}
+
+void TFormWindow::ApplyTabOrder() {
+  std::vector<TControl*> Order;
+  for (TControl* Control : FForm.Controls()) {
+    if (Control->TabStop()) Order.push_back(Control);
+  }
+  std::stable_sort(Order.begin(), Order.end(),
+                   [](TControl* A, TControl* B) { return A->TabOrder() < B->TabOrder(); });
+  for (size_t Index = 1; Index < Order.size(); ++Index) {
+    QWidget::setTabOrder(Order[Index - 1]->Native().Widget, Order[Index]->Native().Widget);
+  }
+}
+
+void TFormWindow::FocusFirstControl() {
+  if (focusWidget() != nullptr) return;
+  TControl* First = nullptr;
+  for (TControl* Control : FForm.Controls()) {
+    if (Control->TabStop() && (First == nullptr || Control->TabOrder() < First->TabOrder())) {
+      First = Control;
+    }
+  }
+  if (First != nullptr) First->SetFocus();
+}
+
+bool TFormWindow::event(QEvent* Event) {
+  const bool Result = QWidget::event(Event);
+  if (Event->type() == QEvent::WindowActivate) FocusFirstControl();
+  return Result;
+}
+
+void TFormWindow::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  ApplyAnchors();
+}
+
+TForm::TForm() : FImpl(std::make_unique<Impl>()) {
+  FImpl->Window = new TFormWindow(*this);
+  QWidget* Window = FImpl->Window;
+  Window->setFont(DialogFont());
+  QPalette Palette = Window->palette();
+  Palette.setColor(QPalette::Window, Palette.color(QPalette::Button));
+  Window->setPalette(Palette);
+  Window->setAutoFillBackground(true);
+  QIcon Icon(ProgramIconPath);
+  if (!Icon.isNull()) Window->setWindowIcon(Icon);
+}
+
+TForm::~TForm() {
+  while (!FComponents.empty()) FComponents.pop_back();
+  delete FImpl->Window;
+}
+
+const std::string& TForm::Caption() const {
+  return FImpl->Caption;
+}
+
+void TForm::SetCaption(const std::string& Value) {
+  FImpl->Caption = Value;
+  FImpl->Window->setWindowTitle(ToDisplayString(Value));
+}
+
+int TForm::Width() const {
+  return FImpl->Window->frameGeometry().width();
+}
+int TForm::Height() const {
+  return FImpl->Window->frameGeometry().height();
+}
+int TForm::ClientWidth() const {
+  return FImpl->Window->width();
+}
+int TForm::ClientHeight() const {
+  return FImpl->Window->height();
+}
+int TForm::Left() const {
+  return FImpl->Window->frameGeometry().left();
+}
+int TForm::Top() const {
+  return FImpl->Window->frameGeometry().top();
+}
+
+void TForm::SetClientSize(int Width, int Height) {
+  FImpl->Window->resize(Width, Height);
+}
+
+void TForm::SetBounds(int Left, int Top, int Width, int Height) {
+  QWidget* Window = FImpl->Window;
+  const QRect Frame = Window->frameGeometry();
+  const QRect Client = Window->geometry();
+  const int FrameWidth = Frame.width() - Client.width();
+  const int FrameHeight = Frame.height() - Client.height();
+  Window->setGeometry(Left + (Client.left() - Frame.left()), Top + (Client.top() - Frame.top()),
+                      Width - FrameWidth, Height - FrameHeight);
+}
+
+void TForm::Show() {
+  QWidget* Window = FImpl->Window;
+  if (!FImpl->Shown) {
+    FImpl->Shown = true;
+    if (QScreen* Screen = QGuiApplication::primaryScreen()) {
+      const QRect Area = Screen->availableGeometry();
+      Window->move(Area.left() + (Area.width() - Window->width()) / 2,
+                   Area.top() + (Area.height() - Window->height()) / 2);
+    }
+  }
+  Window->show();
+  Window->raise();
+  Window->activateWindow();
+  FImpl->Window->FocusFirstControl();
+}
+
+void TForm::Close() {
+  FImpl->Window->close();
+}
+
+bool TForm::Visible() const {
+  return FImpl->Window->isVisible();
+}
+
+TControl* TForm::ActiveControl() const {
+  QWidget* Focus = FImpl->Window->focusWidget();
+  for (TControl* Control : FControls) {
+    if (Control->Native().Widget == Focus) return Control;
+  }
+  return nullptr;
+}
+
+void TForm::InsertControl(TControl* Control) {
+  FControls.push_back(Control);
+  FImpl->Window->ApplyTabOrder();
+}
+
+void TForm::RemoveControl(TControl* Control) {
+  FControls.erase(std::remove(FControls.begin(), FControls.end(), Control), FControls.end());
+}
+
+void TForm::DoCreate() {
+  if (OnCreate) OnCreate(this);
+}
+
+// The message loop runs while the main form is open; closing it ends the loop.
+void TApplication::Run(TForm& MainForm) {
+  QApplication::setQuitOnLastWindowClosed(true);
+  MainForm.Show();
+  QApplication::exec();
+}
