@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "serial/serial_device.h"
@@ -15,11 +17,19 @@
 
 // Receives one line, without its CR LF.
 using TLineEvent = std::function<void(std::string Line)>;
-// Told once when an open connection stops working (the device went away).
+// Told once when an open connection stops working (the device went away). The
+// port is closed by then; Reason says why, for the operator.
 using TLostEvent = std::function<void(const std::string& Reason)>;
 
 class TCom : public TObject {
  public:
+  // A line that grows beyond this many bytes without a CR LF is handed to the
+  // callback in pieces of this size, so that a far end that never ends its
+  // lines cannot make FReceived grow without limit.
+  static constexpr size_t MaxLineBytes = 4096;
+  // What Send allows beyond the wire time of its text before it gives up.
+  static constexpr uint32_t SendMarginMs = 2000;
+
   TCom();
   explicit TCom(std::unique_ptr<TSerialDevice> Device);  // for tests
   ~TCom() override;
@@ -36,11 +46,20 @@ class TCom : public TObject {
   bool StartRead();
   void Poll();
 
+  // Bytes received and not yet delivered as lines.
+  const std::string& Received() const { return FReceived; }
+
  private:
+  void Collect();
+  void DispatchLines();
+  bool CutLine(std::string& Line);
+  void ConnectionLost();
+
   std::unique_ptr<TSerialDevice> FDevice;  // holds the port handle
   TLineSettings FDCB;
   std::array<uint8_t, 256> FReadBuffer{};  // a length byte, then 255 data bytes
   uint32_t FBytesRead = 0;
   std::string FReceived;
+  std::optional<std::string> FLostReason;  // a loss not yet reported
   TTimer FPollTimer;
 };

@@ -3,6 +3,9 @@
 // queue sizes, time-outs, line settings, one overlapped read that is asked
 // about without waiting, a blocking write with a count). One backend per
 // platform implements it (serial_device_posix.cpp, serial_device_win32.cpp).
+//
+// Every call comes from the window thread. A backend may wait for input on a
+// thread of its own, but never calls back into its user.
 #pragma once
 
 #include <chrono>
@@ -55,16 +58,22 @@ class TSerialDevice {
   virtual void SetupQueues(uint32_t InputBytes, uint32_t OutputBytes) = 0;
   virtual void SetTimeouts(const TCommTimeouts& Timeouts) = 0;
   virtual void GetState(TLineSettings& Settings) = 0;
+  // Writes the four named fields over Native and applies the result. The line
+  // is byte-transparent afterwards: nothing is translated, added, dropped or
+  // echoed in either direction.
   virtual void SetState(const TLineSettings& Settings) = 0;
 
-  // Called once per process before the first read (creates what reads need).
+  // Called before the first read of the process only: the flag that guards it
+  // belongs to the process, not to a port object. A device whose first read
+  // comes later in the process must work without it.
   virtual void PrepareReading() = 0;
 
   // Issues a read of at most Size bytes into Buffer. Completed: the bytes are
   // in Buffer and BytesRead holds their count. Pending: Buffer belongs to the
   // device until ReadResult reports Completed, or until Close.
   virtual TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) = 0;
-  // Asks, without waiting, whether the pending read has completed.
+  // Asks, without waiting, whether the pending read has completed. Failed when
+  // the read has failed (the device went away) or no read is pending.
   virtual TIoStatus ReadResult(uint32_t& BytesRead) = 0;
 
   // Writes Count bytes and waits until they have gone out, or until Bound has

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <exception>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 class TForm;
@@ -27,6 +30,9 @@ class TApplication {
   // icon, an OK button and the message followed by a full stop. Called for
   // every exception that escapes an event handler; the program then goes on.
   void HandleException(const std::exception& Error);
+  // When set, HandleException passes every error here instead of showing the
+  // box. The program leaves it empty; tests watch errors through it.
+  std::function<void(const std::exception& Error)> OnException;
 
   // The program's name, shown where the platform shows an application title.
   std::string Title() const;
@@ -38,3 +44,25 @@ class TApplication {
 };
 
 extern TApplication* Application;
+
+// For the catch (...) of an event dispatch: hands the exception being handled
+// to Application->HandleException. Events must not carry exceptions into the
+// platform's message loop.
+inline void HandleCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& Error) {
+    if (Application != nullptr) {
+      Application->HandleException(Error);
+    } else {
+      std::cerr << Error.what() << ".\n";
+    }
+  } catch (...) {
+    const std::runtime_error Unknown("Unknown error");
+    if (Application != nullptr) {
+      Application->HandleException(Unknown);
+    } else {
+      std::cerr << Unknown.what() << ".\n";
+    }
+  }
+}

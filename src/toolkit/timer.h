@@ -1,11 +1,17 @@
 // The timer component.
 //
 // It ticks only while Enabled is true, Interval is not 0 and an OnTimer handler
-// is set. Every change of one of the three starts the period afresh. Ticks are
-// delivered one at a time by the message loop of the window thread; ticks that
-// fall due while the thread is busy come once when it is free again. A handler
-// that runs the message loop itself (a nested loop) may receive a further tick
-// of the same timer from inside that loop, as with any other event.
+// is set. Every change of one of the three starts the period afresh (setting
+// Enabled or Interval to the value it already has is no change; assigning
+// OnTimer always is). Ticks are delivered one at a time by the message loop of
+// the window thread; ticks that fall due while the thread is busy come once
+// when it is free again, and the next one a full Interval after that one
+// began. A handler that runs the message loop itself (a nested loop) may
+// receive a further tick of the same timer from inside that loop, as with any
+// other event.
+//
+// A new timer is enabled, with an Interval of 1000 ms and no handler, so it
+// does not tick until a handler is set.
 //
 // An exception that escapes OnTimer goes to TApplication::HandleException.
 #pragma once

@@ -1,0 +1,361 @@
+// The serial device on POSIX systems: a tty opened exclusively and set to a
+// byte-transparent raw mode. A pending read waits for its bytes on a helper
+// thread of the device, as the operating system does for an overlapped read on
+// Windows; the window thread only asks, without waiting, whether it is done.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "serial/port_path_posix.h"
+#include "serial/serial_device.h"
+#include "serial/termios_posix.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+const char* const DisconnectedText = "the device was disconnected";
+
+std::string ErrnoText(int Error) {
+  return std::strerror(Error);
+}
+
+class TPosixSerialDevice final : public TSerialDevice {
+ public:
+  ~TPosixSerialDevice() override { Close(); }
+
+  bool Open(int32_t PortNumber) override;
+  bool IsOpen() const override { return FFd >= 0; }
+  void Close() override;
+
+  void SetupQueues(uint32_t, uint32_t) override {}  // the driver's queues are fixed
+  void SetTimeouts(const TCommTimeouts& Timeouts) override;
+  void GetState(TLineSettings& Settings) override;
+  void SetState(const TLineSettings& Settings) override;
+
+  void PrepareReading() override {}  // the reader starts with each Open
+
+  TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) override;
+  TIoStatus ReadResult(uint32_t& BytesRead) override;
+
+  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override;
+
+  std::string LastErrorText() const override;
+
+ private:
+  enum class TReadState { Idle, Pending, Completed, Failed };
+
+  void SetError(std::string Text);
+  void ReaderLoop();
+  // Waits for the bytes of one read; false when the device is closing.
+  bool WaitForRead();
+  void FinishRead(TReadState State, std::string Error = {});
+
+  int FFd = -1;
+  int FWakeFd = -1;  // tells the reader that the device is closing
+  std::thread FReader;
+
+  mutable std::mutex FMutex;  // guards everything below
+  std::condition_variable FReadIssued;
+  bool FClosing = false;
+  TReadState FReadState = TReadState::Idle;
+  uint8_t* FCallerBuffer = nullptr;
+  uint32_t FWanted = 0;
+  std::array<uint8_t, 4096> FData{};
+  uint32_t FGot = 0;
+  uint32_t FIntervalMs = 0;
+  std::string FError;
+};
+
+void TPosixSerialDevice::SetError(std::string Text) {
+  std::lock_guard Lock(FMutex);
+  FError = std::move(Text);
+}
+
+std::string TPosixSerialDevice::LastErrorText() const {
+  std::lock_guard Lock(FMutex);
+  return FError;
+}
+
+bool TPosixSerialDevice::Open(int32_t PortNumber) {
+  if (IsOpen()) {
+    SetError("the port is already open");
+    return false;
+  }
+  const std::optional<std::string> Path = PortPath(PortNumber);
+  if (!Path) {
+    SetError("COM" + std::to_string(PortNumber) + " names no device");
+    return false;
+  }
+  const int Fd = open(Path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (Fd < 0) {
+    SetError(*Path + ": " + ErrnoText(errno));
+    return false;
+  }
+  if (!isatty(Fd)) {
+    close(Fd);
+    SetError(*Path + ": not a serial device");
+    return false;
+  }
+  // The lock keeps out everyone who asks for it, root and this process
+  // included; TIOCEXCL keeps out other programs that do not ask.
+  if (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+    const int Error = errno;
+    close(Fd);
+    SetError(*Path + ": " + (Error == EWOULDBLOCK ? "the port is in use" : ErrnoText(Error)));
+    return false;
+  }
+  ioctl(Fd, TIOCEXCL);
+  const int WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (WakeFd < 0) {
+    const int Error = errno;
+    ioctl(Fd, TIOCNXCL);
+    close(Fd);
+    SetError(ErrnoText(Error));
+    return false;
+  }
+  FFd = Fd;
+  FWakeFd = WakeFd;
+  {
+    std::lock_guard Lock(FMutex);
+    FClosing = false;
+    FReadState = TReadState::Idle;
+    FError.clear();
+  }
+  FReader = std::thread([this] { ReaderLoop(); });
+  return true;
+}
+
+void TPosixSerialDevice::Close() {
+  if (!IsOpen()) return;
+  {
+    std::lock_guard Lock(FMutex);
+    FClosing = true;
+    FReadState = TReadState::Idle;
+    FCallerBuffer = nullptr;
+  }
+  FReadIssued.notify_all();
+  const uint64_t One = 1;
+  [[maybe_unused]] const ssize_t Written = write(FWakeFd, &One, sizeof One);
+  FReader.join();
+  close(FWakeFd);
+  FWakeFd = -1;
+  ioctl(FFd, TIOCNXCL);
+  close(FFd);  // releases the lock as well
+  FFd = -1;
+}
+
+void TPosixSerialDevice::SetTimeouts(const TCommTimeouts& Timeouts) {
+  std::lock_guard Lock(FMutex);
+  FIntervalMs = Timeouts.ReadIntervalTimeout;
+}
+
+void TPosixSerialDevice::GetState(TLineSettings& Settings) {
+  termios Termios{};
+  if (!IsOpen() || tcgetattr(FFd, &Termios) != 0) {
+    SetError(IsOpen() ? ErrnoText(errno) : "the port is not open");
+    return;
+  }
+  DescribeTermios(Termios, Settings);
+}
+
+void TPosixSerialDevice::SetState(const TLineSettings& Settings) {
+  termios Termios{};
+  if (!IsOpen()) return;
+  if (Settings.Native.size() == sizeof Termios) {
+    std::memcpy(&Termios, Settings.Native.data(), sizeof Termios);
+  } else if (tcgetattr(FFd, &Termios) != 0) {
+    SetError(ErrnoText(errno));
+    return;
+  }
+  if (!ApplyLineSettings(Settings, Termios)) {
+    SetError(std::to_string(Settings.BaudRate) + " baud is not supported");
+  }
+  if (tcsetattr(FFd, TCSANOW, &Termios) != 0) SetError(ErrnoText(errno));
+}
+
+TIoStatus TPosixSerialDevice::Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) {
+  if (!IsOpen()) {
+    SetError("the port is not open");
+    return TIoStatus::Failed;
+  }
+  Size = std::min<uint32_t>(Size, FData.size());
+  std::unique_lock Lock(FMutex);
+  if (FReadState == TReadState::Pending || FReadState == TReadState::Completed) {
+    FError = "a read is already pending";
+    return TIoStatus::Failed;
+  }
+  if (FReadState == TReadState::Failed) return TIoStatus::Failed;
+  // A read that the bytes already waiting fill completes at once.
+  int Waiting = 0;
+  if (Size > 0 && ioctl(FFd, FIONREAD, &Waiting) == 0 && static_cast<uint32_t>(Waiting) >= Size) {
+    const ssize_t Count = read(FFd, Buffer, Size);
+    if (Count > 0) {
+      BytesRead = static_cast<uint32_t>(Count);
+      return TIoStatus::Completed;
+    }
+  }
+  FCallerBuffer = Buffer;
+  FWanted = Size;
+  FGot = 0;
+  FReadState = TReadState::Pending;
+  Lock.unlock();
+  FReadIssued.notify_all();
+  return TIoStatus::Pending;
+}
+
+TIoStatus TPosixSerialDevice::ReadResult(uint32_t& BytesRead) {
+  std::lock_guard Lock(FMutex);
+  switch (FReadState) {
+    case TReadState::Pending:
+      return TIoStatus::Pending;
+    case TReadState::Completed:
+      std::memcpy(FCallerBuffer, FData.data(), FGot);
+      BytesRead = FGot;
+      FReadState = TReadState::Idle;
+      return TIoStatus::Completed;
+    case TReadState::Failed:
+      return TIoStatus::Failed;
+    case TReadState::Idle:
+      break;
+  }
+  if (FError.empty()) FError = FFd >= 0 ? "no read is pending" : "the port is not open";
+  return TIoStatus::Failed;
+}
+
+void TPosixSerialDevice::ReaderLoop() {
+  for (;;) {
+    {
+      std::unique_lock Lock(FMutex);
+      FReadIssued.wait(Lock, [this] { return FClosing || FReadState == TReadState::Pending; });
+      if (FClosing) return;
+    }
+    if (!WaitForRead()) return;
+  }
+}
+
+void TPosixSerialDevice::FinishRead(TReadState State, std::string Error) {
+  std::lock_guard Lock(FMutex);
+  if (FReadState != TReadState::Pending) return;  // closed meanwhile
+  FReadState = State;
+  if (State == TReadState::Failed) FError = std::move(Error);
+}
+
+// The read rule of the line: wait without limit for the first byte, then
+// complete when the buffer is full or the interval passes without a further
+bool TPosixSerialDevice::WaitForRead() {
+  uint32_t Wanted = 0;
+  uint32_t IntervalMs = 0;
+  {
+    std::lock_guard Lock(FMutex);
+    Wanted = FWanted;
+    IntervalMs = FIntervalMs;
+  }
+  uint32_t Got = 0;
+  TClock::time_point LastByte;
+  for (;;) {
+    int TimeoutMs = -1;
+    if (Got > 0 && IntervalMs > 0) {
+      const auto Due = LastByte + std::chrono::milliseconds(IntervalMs);
+      const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Due - TClock::now());
+      TimeoutMs = static_cast<int>(std::max<int64_t>(0, Left.count()));
+    }
+    pollfd Fds[2] = {{FFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+    const int Ready = poll(Fds, 2, TimeoutMs);
+    if (Ready < 0) {
+      if (errno == EINTR) continue;
+      FinishRead(TReadState::Failed, ErrnoText(errno));
+      return true;
+    }
+    if (Fds[1].revents != 0) return false;
+    if (Ready == 0) {
+      FinishRead(TReadState::Completed);
+      return true;
+    }
+    std::string Failure;
+    if (Fds[0].revents & POLLIN) {
+      uint8_t Chunk[sizeof FData];
+      const ssize_t Count = read(FFd, Chunk, Wanted - Got);
+      if (Count > 0) {
+        {
+          std::lock_guard Lock(FMutex);
+          std::memcpy(FData.data() + Got, Chunk, static_cast<size_t>(Count));
+          FGot = Got + static_cast<uint32_t>(Count);
+        }
+        Got += static_cast<uint32_t>(Count);
+        LastByte = TClock::now();
+        if (Got >= Wanted) {
+          FinishRead(TReadState::Completed);
+          return true;
+        }
+        continue;
+      }
+      if (Count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      Failure = Count == 0 || errno == EIO ? DisconnectedText : ErrnoText(errno);
+    } else {
+      Failure = DisconnectedText;  // POLLHUP, POLLERR or POLLNVAL without data
+    }
+    // Bytes that came before the failure are not lost: the read completes
+    // with them, and the next read meets the failure again.
+    FinishRead(Got > 0 ? TReadState::Completed : TReadState::Failed, Failure);
+    return true;
+  }
+}
+
+uint32_t TPosixSerialDevice::Write(const uint8_t* Data, uint32_t Count,
+                                   std::chrono::milliseconds Bound) {
+  if (!IsOpen()) {
+    SetError("the port is not open");
+    return 0;
+  }
+  const auto Deadline = TClock::now() + Bound;
+  const auto MsLeft = [&Deadline] {
+    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - TClock::now());
+    return static_cast<int>(std::clamp<int64_t>(Left.count(), 0, INT32_MAX));
+  };
+  uint32_t Written = 0;
+  while (Written < Count) {
+    const ssize_t Result = write(FFd, Data + Written, Count - Written);
+    if (Result > 0) {
+      Written += static_cast<uint32_t>(Result);
+      continue;
+    }
+    if (Result < 0 && errno == EINTR) continue;
+    if (Result < 0 && errno != EAGAIN) {
+      SetError(errno == EIO ? DisconnectedText : ErrnoText(errno));
+      return Written;
+    }
+    const int Left = MsLeft();
+    if (Left == 0) return Written;
+    pollfd Fd = {FFd, POLLOUT, 0};
+    if (poll(&Fd, 1, Left) < 0 && errno != EINTR) return Written;
+  }
+  // Written means gone out on the line, as far as the driver can tell.
+  for (;;) {
+    int Queued = 0;
+    if (ioctl(FFd, TIOCOUTQ, &Queued) != 0 || Queued <= 0 || MsLeft() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return Written;
+}
+
+}  // namespace
+
+std::unique_ptr<TSerialDevice> CreateSerialDevice() {
+  return std::make_unique<TPosixSerialDevice>();
+}

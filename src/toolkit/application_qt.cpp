@@ -1,0 +1,41 @@
+// The application object on Qt. TApplication::Run lives with the form
+// (form_qt.cpp), which knows how a form is shown.
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include "toolkit/application.h"
+
+TApplication* Application = nullptr;
+
+struct TApplication::Impl {
+  Impl(int& argc, char** argv) : App(argc, argv) {}
+  QApplication App;
+};
+
+TApplication::TApplication(int& argc, char** argv) : FImpl(std::make_unique<Impl>(argc, argv)) {
+  QApplication::setApplicationName(QString::fromStdString(Title()));
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::HandleException(const std::exception& Error) {
+  if (OnException) {
+    OnException(Error);
+    return;
+  }
+  QMessageBox Box(QMessageBox::Critical, QString::fromStdString(Title()),
+                  QString::fromLocal8Bit(Error.what()) + QStringLiteral("."), QMessageBox::Ok);
+  Box.exec();
+}
+
+std::string TApplication::Title() const {
+  return "gnss-emulator";
+}

@@ -1,0 +1,97 @@
+// A serial device that the test drives by hand, for cases a real line cannot
+// show on demand: reads that complete at once, reads that fail, a read that
+// completes exactly between two ticks.
+#pragma once
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "serial/serial_device.h"
+
+// What the device does next, and what it saw; shared with the test, since the
+// device itself belongs to the port object.
+struct TFakeLine {
+  bool OpenSucceeds = true;
+  bool ReadFails = false;                  // Read reports Failed
+  bool ReadResultFails = false;            // the pending read fails
+  std::deque<std::string> ImmediateReads;  // reads that complete at once
+  std::optional<std::string> Arrived;      // completes the pending read
+
+  bool IsOpen = false;
+  int Opens = 0;
+  int Closes = 0;
+  int Reads = 0;
+  int ResultQueries = 0;
+  std::string Written;
+  std::string ErrorText = "the device was disconnected";
+};
+
+class TFakeSerialDevice : public TSerialDevice {
+ public:
+  explicit TFakeSerialDevice(std::shared_ptr<TFakeLine> Line) : FLine(std::move(Line)) {}
+
+  bool Open(int32_t) override {
+    ++FLine->Opens;
+    FLine->IsOpen = FLine->OpenSucceeds;
+    return FLine->IsOpen;
+  }
+  bool IsOpen() const override { return FLine->IsOpen; }
+  void Close() override {
+    if (!FLine->IsOpen) return;
+    ++FLine->Closes;
+    FLine->IsOpen = false;
+    FPending = nullptr;
+  }
+  void SetupQueues(uint32_t, uint32_t) override {}
+  void SetTimeouts(const TCommTimeouts&) override {}
+  void GetState(TLineSettings&) override {}
+  void SetState(const TLineSettings&) override {}
+  void PrepareReading() override {}
+
+  TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) override {
+    ++FLine->Reads;
+    if (!FLine->IsOpen || FLine->ReadFails) return TIoStatus::Failed;
+    if (!FLine->ImmediateReads.empty()) {
+      BytesRead = Take(FLine->ImmediateReads.front(), Buffer, Size);
+      if (FLine->ImmediateReads.front().empty()) FLine->ImmediateReads.pop_front();
+      return TIoStatus::Completed;
+    }
+    FPending = Buffer;
+    FPendingSize = Size;
+    return TIoStatus::Pending;
+  }
+
+  TIoStatus ReadResult(uint32_t& BytesRead) override {
+    ++FLine->ResultQueries;
+    if (!FLine->IsOpen || FPending == nullptr || FLine->ReadResultFails) return TIoStatus::Failed;
+    if (!FLine->Arrived) return TIoStatus::Pending;
+    BytesRead = Take(*FLine->Arrived, FPending, FPendingSize);
+    if (FLine->Arrived->empty()) FLine->Arrived.reset();
+    FPending = nullptr;
+    return TIoStatus::Completed;
+  }
+
+  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds) override {
+    if (!FLine->IsOpen) return 0;
+    FLine->Written.append(reinterpret_cast<const char*>(Data), Count);
+    return Count;
+  }
+
+  std::string LastErrorText() const override { return FLine->ErrorText; }
+
+ private:
+  // Moves at most Size bytes of Text into Buffer, as one read takes them.
+  static uint32_t Take(std::string& Text, uint8_t* Buffer, uint32_t Size) {
+    const auto Count = static_cast<uint32_t>(std::min<size_t>(Text.size(), Size));
+    std::memcpy(Buffer, Text.data(), Count);
+    Text.erase(0, Count);
+    return Count;
+  }
+
+  std::shared_ptr<TFakeLine> FLine;
+  uint8_t* FPending = nullptr;
+  uint32_t FPendingSize = 0;
+};

@@ -1,0 +1,180 @@
+#include "toolkit/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "message_pump.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+// The platform's clock and ours may round a millisecond apart.
+constexpr auto Slack = 2ms;
+
+// A timer that counts its ticks and notes when each began.
+struct TTickLog {
+  explicit TTickLog(TTimer& Timer) {
+    Timer.SetOnTimer([this](TObject*) { Ticks.push_back(TClock::now()); });
+  }
+  std::vector<TClock::time_point> Ticks;
+};
+
+// Lets a second timer tick Count times: proof that the loop ran meanwhile.
+void PumpReferenceTicks(int Count) {
+  TTimer Reference;
+  Reference.SetInterval(10);
+  int Ticks = 0;
+  Reference.SetOnTimer([&](TObject*) { ++Ticks; });
+  ASSERT_TRUE(PumpUntil([&] { return Ticks >= Count; }));
+}
+
+TEST(Timer, StartsEnabledWithOneSecondAndNoHandler) {
+  TTimer Timer;
+  EXPECT_TRUE(Timer.Enabled());
+  EXPECT_EQ(Timer.Interval(), 1000u);
+  EXPECT_FALSE(Timer.OnTimer());
+}
+
+TEST(Timer, TicksOnlyWithEnabledIntervalAndHandler) {
+  TTimer ZeroInterval;
+  ZeroInterval.SetInterval(0);
+  TTickLog ZeroLog(ZeroInterval);
+  TTimer Disabled;
+  Disabled.SetInterval(10);
+  Disabled.SetEnabled(false);
+  TTickLog DisabledLog(Disabled);
+
+  PumpReferenceTicks(20);
+  EXPECT_TRUE(ZeroLog.Ticks.empty());
+  EXPECT_TRUE(DisabledLog.Ticks.empty());
+
+  ZeroInterval.SetInterval(10);
+  Disabled.SetEnabled(true);
+  EXPECT_TRUE(
+      PumpUntil([&] { return ZeroLog.Ticks.size() >= 3 && DisabledLog.Ticks.size() >= 3; }));
+
+  // Disabled from inside its own handler: no further tick.
+  TTimer Stopping;
+  Stopping.SetInterval(10);
+  int StoppingTicks = 0;
+  Stopping.SetOnTimer([&](TObject* Sender) {
+    ++StoppingTicks;
+    static_cast<TTimer*>(Sender)->SetEnabled(false);
+  });
+  ASSERT_TRUE(PumpUntil([&] { return StoppingTicks == 1; }));
+  PumpReferenceTicks(20);
+  EXPECT_EQ(StoppingTicks, 1);
+}
+
+struct TRestartCase {
+  const char* Name;
+  // Makes the change and says when it was made.
+  TClock::time_point (*Change)(TTimer& Timer, TTickLog& Log);
+  std::chrono::milliseconds NextTickAfter;  // the fresh period
+};
+
+class TimerRestart : public testing::TestWithParam<TRestartCase> {};
+
+// Each change starts the period afresh: the next tick comes a full period
+// after the change, not at the old due time.
+TEST_P(TimerRestart, ChangeStartsThePeriodAfresh) {
+  TTimer Timer;
+  Timer.SetInterval(100);
+  TTickLog Log(Timer);
+  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() == 1; }));
+  const auto FirstTick = Log.Ticks.front();
+  ASSERT_TRUE(PumpUntil([&] { return TClock::now() >= FirstTick + 60ms; }));
+  ASSERT_EQ(Log.Ticks.size(), 1u);
+
+  const auto ChangedAt = GetParam().Change(Timer, Log);
+  const size_t TicksBefore = Log.Ticks.size();
+  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() > TicksBefore; }));
+  EXPECT_GE(Log.Ticks.back() - ChangedAt, GetParam().NextTickAfter - Slack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timer, TimerRestart,
+    testing::Values(TRestartCase{"NewInterval",
+                                 [](TTimer& T, TTickLog&) {
+                                   const auto At = TClock::now();
+                                   T.SetInterval(150);
+                                   return At;
+                                 },
+                                 150ms},
+                    TRestartCase{"DisabledAndEnabled",
+                                 [](TTimer& T, TTickLog&) {
+                                   T.SetEnabled(false);
+                                   const auto At = TClock::now();
+                                   T.SetEnabled(true);
+                                   return At;
+                                 },
+                                 100ms},
+                    TRestartCase{"NewHandler",
+                                 [](TTimer& T, TTickLog& Log) {
+                                   const auto At = TClock::now();
+                                   T.SetOnTimer(
+                                       [&Log](TObject*) { Log.Ticks.push_back(TClock::now()); });
+                                   return At;
+                                 },
+                                 100ms},
+                    // A timer without a handler keeps no period running in the background.
+                    TRestartCase{"FirstHandler",
+                                 [](TTimer& T, TTickLog& Log) {
+                                   T.SetOnTimer(nullptr);
+                                   PumpReferenceTicks(5);
+                                   const auto At = TClock::now();
+                                   T.SetOnTimer(
+                                       [&Log](TObject*) { Log.Ticks.push_back(TClock::now()); });
+                                   return At;
+                                 },
+                                 100ms}),
+    [](const testing::TestParamInfo<TRestartCase>& Info) { return std::string(Info.param.Name); });
+
+TEST(Timer, TicksMissedWhileBusyComeOnce) {
+  TTimer Timer;
+  Timer.SetInterval(20);
+  TTickLog Log(Timer);
+  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() == 1; }));
+  std::this_thread::sleep_for(300ms);  // the thread is busy for 15 periods
+  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() >= 5; }));
+  for (size_t Index = 1; Index < Log.Ticks.size(); ++Index) {
+    EXPECT_GE(Log.Ticks[Index] - Log.Ticks[Index - 1], 20ms - Slack) << "tick " << Index;
+  }
+}
+
+TEST(Timer, HandlerThatRunsTheLoopGetsTheNextTick) {
+  TTimer Timer;
+  Timer.SetInterval(10);
+  int Depth = 0;
+  int Ticks = 0;
+  int DeepestTick = 0;
+  Timer.SetOnTimer([&](TObject*) {
+    ++Ticks;
+    ++Depth;
+    DeepestTick = std::max(DeepestTick, Depth);
+    if (Ticks == 1) PumpUntil([&] { return Ticks >= 3; });
+    --Depth;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return Ticks >= 3 && Depth == 0; }));
+  EXPECT_EQ(DeepestTick, 2);
+}
+
+TEST(Timer, ErrorOfAHandlerGoesToTheApplicationAndTicksGoOn) {
+  std::vector<std::string> Errors;
+  Application->OnException = [&](const std::exception& Error) { Errors.push_back(Error.what()); };
+  TTimer Timer;
+  Timer.SetInterval(10);
+  int Ticks = 0;
+  Timer.SetOnTimer([&](TObject*) {
+    if (++Ticks == 1) throw std::runtime_error("tick failed");
+    if (Ticks == 2) throw 42;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return Ticks >= 3; }));
+  Application->OnException = nullptr;
+  EXPECT_EQ(Errors, (std::vector<std::string>{"tick failed", "Unknown error"}));
+}
+
+}  // namespace
