@@ -1,0 +1,223 @@
+// The serial device on Windows: the Windows communications functions on a
+// handle opened for overlapped I/O, one read record with an event and one
+// write record without.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "serial/serial_device.h"
+
+namespace {
+
+BYTE ParityCode(TParity Parity) {
+  switch (Parity) {
+    case TParity::Odd:
+      return ODDPARITY;
+    case TParity::Even:
+      return EVENPARITY;
+    case TParity::Mark:
+      return MARKPARITY;
+    case TParity::Space:
+      return SPACEPARITY;
+    case TParity::None:
+      break;
+  }
+  return NOPARITY;
+}
+
+TParity ParityOf(BYTE Code) {
+  switch (Code) {
+    case ODDPARITY:
+      return TParity::Odd;
+    case EVENPARITY:
+      return TParity::Even;
+    case MARKPARITY:
+      return TParity::Mark;
+    case SPACEPARITY:
+      return TParity::Space;
+    default:
+      return TParity::None;
+  }
+}
+
+BYTE StopBitsCode(TStopBits StopBits) {
+  switch (StopBits) {
+    case TStopBits::OneAndHalf:
+      return ONE5STOPBITS;
+    case TStopBits::Two:
+      return TWOSTOPBITS;
+    case TStopBits::One:
+      break;
+  }
+  return ONESTOPBIT;
+}
+
+TStopBits StopBitsOf(BYTE Code) {
+  switch (Code) {
+    case ONE5STOPBITS:
+      return TStopBits::OneAndHalf;
+    case TWOSTOPBITS:
+      return TStopBits::Two;
+    default:
+      return TStopBits::One;
+  }
+}
+
+std::string SystemErrorText(DWORD Error) {
+  char* Buffer = nullptr;
+  const DWORD Length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, Error, 0, reinterpret_cast<char*>(&Buffer), 0, nullptr);
+  std::string Text = Length != 0 ? std::string(Buffer, Length) : std::string();
+  LocalFree(Buffer);
+  while (!Text.empty() &&
+         (Text.back() == '\r' || Text.back() == '\n' || Text.back() == ' ' || Text.back() == '.'))
+    Text.pop_back();
+  if (Text.empty()) Text = "Error " + std::to_string(Error);
+  return Text;
+}
+
+class TWin32SerialDevice final : public TSerialDevice {
+ public:
+  ~TWin32SerialDevice() override {
+    if (FReadOverlapped.hEvent != nullptr) CloseHandle(FReadOverlapped.hEvent);
+    if (IsOpen()) CloseHandle(FHandle);
+  }
+
+  bool Open(int32_t PortNumber) override {
+    const std::string Path = "\\\\.\\COM" + std::to_string(PortNumber);
+    FHandle = CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED, nullptr);
+    if (FHandle == INVALID_HANDLE_VALUE) {
+      FLastError = GetLastError();
+      return false;
+    }
+    return true;
+  }
+
+  bool IsOpen() const override { return FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE; }
+
+  void Close() override {
+    if (!IsOpen()) return;
+    CloseHandle(FHandle);
+    FHandle = INVALID_HANDLE_VALUE;
+  }
+
+  void SetupQueues(uint32_t InputBytes, uint32_t OutputBytes) override {
+    SetupComm(FHandle, InputBytes, OutputBytes);
+  }
+
+  void SetTimeouts(const TCommTimeouts& Timeouts) override {
+    COMMTIMEOUTS Native{};
+    Native.ReadIntervalTimeout = Timeouts.ReadIntervalTimeout;
+    Native.ReadTotalTimeoutMultiplier = Timeouts.ReadTotalTimeoutMultiplier;
+    Native.ReadTotalTimeoutConstant = Timeouts.ReadTotalTimeoutConstant;
+    Native.WriteTotalTimeoutMultiplier = Timeouts.WriteTotalTimeoutMultiplier;
+    Native.WriteTotalTimeoutConstant = Timeouts.WriteTotalTimeoutConstant;
+    SetCommTimeouts(FHandle, &Native);
+  }
+
+  void GetState(TLineSettings& Settings) override {
+    DCB Native{};
+    Native.DCBlength = sizeof(Native);
+    GetCommState(FHandle, &Native);
+    Settings.BaudRate = Native.BaudRate;
+    Settings.ByteSize = Native.ByteSize;
+    Settings.Parity = ParityOf(Native.Parity);
+    Settings.StopBits = StopBitsOf(Native.StopBits);
+    Settings.Native.resize(sizeof(Native));
+    std::memcpy(Settings.Native.data(), &Native, sizeof(Native));
+  }
+
+  void SetState(const TLineSettings& Settings) override {
+    DCB Native{};
+    Native.DCBlength = sizeof(Native);
+    if (Settings.Native.size() == sizeof(Native))
+      std::memcpy(&Native, Settings.Native.data(), sizeof(Native));
+    Native.BaudRate = Settings.BaudRate;
+    Native.ByteSize = Settings.ByteSize;
+    Native.Parity = ParityCode(Settings.Parity);
+    Native.StopBits = StopBitsCode(Settings.StopBits);
+    SetCommState(FHandle, &Native);
+  }
+
+  void PrepareReading() override {
+    std::memset(&FReadOverlapped, 0, sizeof(FReadOverlapped));
+    std::memset(&FWriteOverlapped, 0, sizeof(FWriteOverlapped));
+    FReadOverlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  }
+
+  TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) override {
+    DWORD Count = 0;
+    if (ReadFile(FHandle, Buffer, Size, &Count, &FReadOverlapped)) {
+      BytesRead = Count;
+      return TIoStatus::Completed;
+    }
+    const DWORD Error = GetLastError();
+    if (Error == ERROR_IO_PENDING) return TIoStatus::Pending;
+    FLastError = Error;
+    return TIoStatus::Failed;
+  }
+
+  TIoStatus ReadResult(uint32_t& BytesRead) override {
+    DWORD Count = 0;
+    if (GetOverlappedResult(FHandle, &FReadOverlapped, &Count, FALSE)) {
+      BytesRead = Count;
+      return TIoStatus::Completed;
+    }
+    const DWORD Error = GetLastError();
+    // Anything but "not yet" means no read is pending any more: the device
+    // went away, or its far end hung up.
+    if (Error == ERROR_IO_INCOMPLETE || Error == ERROR_IO_PENDING) return TIoStatus::Pending;
+    FLastError = Error;
+    return TIoStatus::Failed;
+  }
+
+  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override {
+    if (!WriteFile(FHandle, Data, Count, nullptr, &FWriteOverlapped)) {
+      const DWORD Error = GetLastError();
+      if (Error != ERROR_IO_PENDING) {
+        // Not started: the record still holds the outcome of the last write.
+        FLastError = Error;
+        return 0;
+      }
+    }
+    // When the bound passes, a thread of the system's pool cancels the write;
+    // the wait below then ends with the bytes that did go out.
+    HANDLE Watchdog = nullptr;
+    const DWORD BoundMs =
+        static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(1, Bound.count()));
+    CreateTimerQueueTimer(&Watchdog, nullptr, CancelWrite, this, BoundMs, 0,
+                          WT_EXECUTEONLYONCE | WT_EXECUTEINTIMERTHREAD);
+    DWORD Written = 0;
+    // The record has no event, so the wait is on the port handle, which the
+    // pending read may signal as well: wait again until the write itself has
+    // completed.
+    do {
+      GetOverlappedResult(FHandle, &FWriteOverlapped, &Written, TRUE);
+    } while (!HasOverlappedIoCompleted(&FWriteOverlapped));
+    if (Watchdog != nullptr) DeleteTimerQueueTimer(nullptr, Watchdog, INVALID_HANDLE_VALUE);
+    return Written;
+  }
+
+  std::string LastErrorText() const override { return SystemErrorText(FLastError); }
+
+ private:
+  static VOID CALLBACK CancelWrite(PVOID Context, BOOLEAN) {
+    auto* Device = static_cast<TWin32SerialDevice*>(Context);
+    CancelIoEx(Device->FHandle, &Device->FWriteOverlapped);
+  }
+
+  HANDLE FHandle = nullptr;
+  OVERLAPPED FReadOverlapped{};
+  OVERLAPPED FWriteOverlapped{};
+  DWORD FLastError = ERROR_SUCCESS;
+};
+
+}  // namespace
+
+std::unique_ptr<TSerialDevice> CreateSerialDevice() {
+  return std::make_unique<TWin32SerialDevice>();
+}

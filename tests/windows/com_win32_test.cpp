@@ -1,0 +1,213 @@
+// TCom on the Windows backends (the communications functions, window timers,
+// the message loop), run under Wine on COM ports whose far end is played by
+// the test script on pseudo-terminals.
+//
+// What Wine cannot show: exclusive opening (Wine lets a second handle open a
+// port that is held), the pace of 19200 baud (a pseudo-terminal moves bytes at
+// once) and the modem lines.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "far_end_client.h"
+#include "serial/com.h"
+#include "toolkit/application.h"
+#include "toolkit/timer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int Port = 12;
+constexpr int MissingPort = 13;
+
+std::string AllBytes() {
+  std::string Bytes;
+  for (int Byte = 0; Byte < 256; ++Byte) Bytes += static_cast<char>(Byte);
+  return Bytes;
+}
+
+class ComTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Far.OpenLine(Port);
+    Com.FOnLine = [this](std::string Line) { Lines.push_back(std::move(Line)); };
+    Com.FOnLost = [this](const std::string& Reason) { LostReasons.push_back(Reason); };
+  }
+  void TearDown() override {
+    Com.Close();
+    Far.HangUp(Port);
+  }
+
+  TFarEnd Far;
+  TCom Com;
+  std::vector<std::string> Lines;
+  std::vector<std::string> LostReasons;
+};
+
+TEST_F(ComTest, OpensAt19200_8N1AndLeavesOtherSettingsAsFound) {
+  Far.HangUp(Port);
+  Far.OpenLine(Port, /*HardwareFlowControl=*/true);
+  ASSERT_TRUE(Com.Open(Port));
+  EXPECT_TRUE(Com.IsOpen());
+  // baud, data bits, parity, stop bits, then flow control as found.
+  EXPECT_EQ(Far.LineSettings(Port), "19200 8 0 1 1 0");
+
+  Com.SetBaudRate(9600);
+  EXPECT_EQ(Far.LineSettings(Port), "9600 8 0 1 1 0");
+}
+
+TEST_F(ComTest, OpenFailsWhenOpenOrMissingAndReopensAfterClose) {
+  ASSERT_TRUE(Com.Open(Port));
+  EXPECT_FALSE(Com.Open(Port));
+  EXPECT_TRUE(Com.IsOpen());  // still open on its first handle
+  Com.Close();
+  Com.Close();
+  EXPECT_FALSE(Com.IsOpen());
+  EXPECT_TRUE(Com.Open(Port));
+  Com.Close();
+
+  TCom Other;
+  EXPECT_FALSE(Other.Open(MissingPort));
+  EXPECT_FALSE(Other.Open(-1));
+  EXPECT_FALSE(Other.IsOpen());
+  Other.Close();
+}
+
+TEST_F(ComTest, SendsEveryByteExactlyAndNothingWhenClosed) {
+  EXPECT_EQ(Com.Send("x"), 0u);
+  ASSERT_TRUE(Com.Open(Port));
+  EXPECT_EQ(Com.Send(AllBytes()), 256u);
+  EXPECT_EQ(Com.Send(""), 0u);
+  EXPECT_EQ(Far.Receive(Port, 257, 1000), AllBytes());
+}
+
+TEST_F(ComTest, CutsWhatArrivesIntoLines) {
+  ASSERT_TRUE(Com.Open(Port));
+  const std::string Sent =
+      "ABC\r\n"
+      "\r\n"
+      "\r\n\r\n"
+      "A\nB\r\n"
+      "A\r\r\n" +
+      AllBytes() +
+      "\r\n"
+      "AB\r";
+  Far.Send(Port, Sent);
+  Far.Send(Port, "\nC");
+  const std::vector<std::string> Expected = {"ABC", "", "", "", "A\nB", "A\r", AllBytes(), "AB"};
+  ASSERT_TRUE(WaitFor([&] { return Lines.size() >= Expected.size(); }));
+  EXPECT_EQ(Lines, Expected);
+  EXPECT_EQ(Com.Received(), "C");
+}
+
+TEST_F(ComTest, TakesInMoreThanOneReadOfBytesWaitingAtOpen) {
+  const std::string Long(1000, 'x');
+  Far.Send(Port, Long + "\r\nY\r\n");
+  ASSERT_TRUE(Com.Open(Port));
+  ASSERT_TRUE(WaitFor([&] { return Lines.size() >= 2; }));
+  EXPECT_EQ(Lines, (std::vector<std::string>{Long, "Y"}));
+}
+
+TEST_F(ComTest, AnswersFromTheLineCallback) {
+  int Answered = 0;
+  Com.FOnLine = [&](std::string Line) {
+    Com.Send("echo " + Line + "\r\n");
+    ++Answered;
+  };
+  ASSERT_TRUE(Com.Open(Port));
+  Far.Send(Port, "one\r\ntwo\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Answered == 2; }));
+  EXPECT_EQ(Far.Receive(Port, 21, 500), "echo one\r\necho two\r\n");
+}
+
+TEST_F(ComTest, FarEndHangingUpIsALostConnection) {
+  ASSERT_TRUE(Com.Open(Port));
+  Far.HangUp(Port);
+  ASSERT_TRUE(WaitFor([&] { return !LostReasons.empty(); }));
+  EXPECT_FALSE(Com.IsOpen());
+  EXPECT_EQ(LostReasons.size(), 1u);
+  EXPECT_FALSE(LostReasons.front().empty());
+  EXPECT_EQ(Com.Send("x"), 0u);
+
+  Far.OpenLine(Port);
+  ASSERT_TRUE(Com.Open(Port));
+  Far.Send(Port, "again\r\n");
+  ASSERT_TRUE(WaitFor([&] { return !Lines.empty(); }));
+  EXPECT_EQ(Lines.back(), "again");
+  EXPECT_EQ(LostReasons.size(), 1u);
+}
+
+// A far end that takes nothing in: the write gives up when its bound passes
+// and reports what did go out.
+TEST_F(ComTest, WriteToAFarEndThatTakesNothingEndsAtItsBound) {
+  auto Device = CreateSerialDevice();
+  ASSERT_TRUE(Device->Open(Port));
+  Device->PrepareReading();
+  Far.Pause(Port);
+  const std::string Text(256 * 1024, 'z');
+  const auto Started = std::chrono::steady_clock::now();
+  const uint32_t Written =
+      Device->Write(reinterpret_cast<const uint8_t*>(Text.data()), Text.size(), 1500ms);
+  const auto Took = std::chrono::steady_clock::now() - Started;
+  EXPECT_LT(Written, Text.size());
+  EXPECT_GE(Took, 1500ms);
+  EXPECT_LT(Took, 60s);
+  Far.Resume(Port);
+  EXPECT_EQ(Far.Receive(Port, Text.size(), 3000).size(), Written);
+  Device->Close();
+}
+
+TEST(TimerTest, TicksOnlyWithHandlerIntervalAndEnabled) {
+  int Ticks = 0, Idle = 0;
+  TTimer Reference;  // ticks while the others must not
+  Reference.SetInterval(10);
+  Reference.SetOnTimer([&](TObject*) { ++Ticks; });
+
+  TTimer NoInterval, Disabled, NoHandler;
+  NoInterval.SetInterval(0);
+  NoInterval.SetOnTimer([&](TObject*) { ++Idle; });
+  Disabled.SetInterval(10);
+  Disabled.SetEnabled(false);
+  Disabled.SetOnTimer([&](TObject*) { ++Idle; });
+  NoHandler.SetInterval(10);
+
+  ASSERT_TRUE(WaitFor([&] { return Ticks >= 10; }));
+  EXPECT_EQ(Idle, 0);
+
+  Disabled.SetEnabled(true);
+  ASSERT_TRUE(WaitFor([&] { return Idle >= 1; }));
+}
+
+TEST(TimerTest, HandlerThatStopsAndRearmsGetsTicksAtLeastAnIntervalApart) {
+  TTimer Timer;
+  std::vector<std::chrono::steady_clock::time_point> Times;
+  Timer.SetInterval(1);
+  Timer.SetOnTimer([&](TObject*) {
+    Timer.SetEnabled(false);
+    Times.push_back(std::chrono::steady_clock::now());
+    Timer.SetInterval(200);
+    Timer.SetEnabled(true);
+  });
+  ASSERT_TRUE(WaitFor([&] { return Times.size() >= 3; }));
+  Timer.SetEnabled(false);
+  EXPECT_GE(Times[2] - Times[1], 200ms);
+  const size_t Seen = Times.size();
+  TTimer Other;
+  int OtherTicks = 0;
+  Other.SetInterval(10);
+  Other.SetOnTimer([&](TObject*) { ++OtherTicks; });
+  ASSERT_TRUE(WaitFor([&] { return OtherTicks >= 30; }));
+  EXPECT_EQ(Times.size(), Seen);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  TApplication App(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,46 @@
+// The Windows side of the Wine tests' far end: orders to the script that
+// plays the device under test on pseudo-terminals mapped as COM ports
+// (run_wine_tests.py, far_end.py), sent over the control port it names in
+// GNSS_FAR_END_PORT.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TFarEnd {
+ public:
+  TFarEnd();
+  ~TFarEnd();
+  TFarEnd(const TFarEnd&) = delete;
+  TFarEnd& operator=(const TFarEnd&) = delete;
+
+  // Makes COM Port, a fresh line whose far end is raw (and, when asked, has
+  // hardware flow control on, a setting the program must leave as found).
+  void OpenLine(int Port, bool HardwareFlowControl = false);
+  void Send(int Port, const std::string& Bytes);
+  // What the program wrote to COM Port: Count bytes, or fewer when WaitMs
+  // passed first.
+  std::string Receive(int Port, size_t Count, int WaitMs);
+  void Pause(int Port);  // stops taking in what the program writes
+  void Resume(int Port);
+  void HangUp(int Port);  // the far end closes its end of the line
+  // "baud databits parity stopbits crtscts ixon" of the line as it is now.
+  std::string LineSettings(int Port);
+  void Screenshot(const RECT& Rect);
+
+ private:
+  std::string Order(const std::string& Text);
+  HANDLE FControl = INVALID_HANDLE_VALUE;
+};
+
+// Runs the message loop until Condition holds or Deadline has passed; true
+// when it holds.
+bool WaitFor(const std::function<bool()>& Condition,
+             std::chrono::milliseconds Deadline = std::chrono::seconds(20));
+
+std::string Hex(const std::string& Bytes);
+std::string FromHex(const std::string& Text);
