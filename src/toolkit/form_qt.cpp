@@ -164,17 +164,28 @@ void TForm::SetBounds(int Left, int Top, int Width, int Height) {
                       Width - FrameWidth, Height - FrameHeight);
 }
 
+namespace {
+
+void CentreOnScreen(QWidget* Window) {
+  QScreen* Screen = QGuiApplication::primaryScreen();
+  if (Screen == nullptr) return;
+  const QRect Area = Screen->availableGeometry();
+  const QSize Outer = Window->frameGeometry().size();
+  Window->move(Area.left() + (Area.width() - Outer.width()) / 2,
+               Area.top() + (Area.height() - Outer.height()) / 2);
+}
+
+}  // namespace
+
 void TForm::Show() {
   QWidget* Window = FImpl->Window;
-  if (!FImpl->Shown) {
-    FImpl->Shown = true;
-    if (QScreen* Screen = QGuiApplication::primaryScreen()) {
-      const QRect Area = Screen->availableGeometry();
-      Window->move(Area.left() + (Area.width() - Window->width()) / 2,
-                   Area.top() + (Area.height() - Window->height()) / 2);
-    }
-  }
+  const bool First = !FImpl->Shown;
+  FImpl->Shown = true;
+  // The frame is known only once the window is shown: centred by its client
+  // area first, then once more by its outer size.
+  if (First) CentreOnScreen(Window);
   Window->show();
+  if (First) CentreOnScreen(Window);
   Window->raise();
   Window->activateWindow();
   FImpl->Window->FocusFirstControl();

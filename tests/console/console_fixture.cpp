@@ -1,0 +1,89 @@
+#include "console_fixture.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <thread>
+
+#include "emulation/fix_samples.h"
+#include "serial/com.h"
+#include "toolkit/application.h"
+
+void ConsoleTest::SetUp() {
+  char Template[] = "/tmp/gnss-console-test-XXXXXX";
+  ASSERT_NE(mkdtemp(Template), nullptr);
+  ConfigHome = Template;
+  setenv("XDG_CONFIG_HOME", Template, 1);
+  for (const char* Variable : {"LC_ALL", "LC_TIME", "LANG"}) unsetenv(Variable);
+
+  MainForm = new TMainForm();
+  MainForm->Show();
+  ASSERT_TRUE(WaitFor([] { return MainForm->Visible() && MainForm->ActiveControl() != nullptr; }));
+}
+
+void ConsoleTest::TearDown() {
+  // The program never releases its port; each test does, so that the next one
+  // starts as the program does.
+  if (ComPort != nullptr) {
+    ComPort->Close();
+    delete ComPort;
+    ComPort = nullptr;
+  }
+  delete MainForm;
+  MainForm = nullptr;
+  FarEnds.clear();
+  std::error_code Ignored;
+  std::filesystem::remove_all(ConfigHome, Ignored);
+}
+
+TFarEnd& ConsoleTest::MapPort(int PortNumber) {
+  FarEnds.push_back(std::make_unique<TFarEnd>(ConfigHome, PortNumber));
+  return *FarEnds.back();
+}
+
+bool ConsoleTest::WaitFor(const std::function<bool()>& Condition,
+                          std::chrono::milliseconds Deadline) {
+  const auto End = TTestClock::now() + Deadline;
+  for (;;) {
+    Application->ProcessMessages();
+    if (Condition()) return true;
+    if (TTestClock::now() > End) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::vector<std::string> ConsoleTest::Entries() const {
+  std::vector<std::string> Result;
+  const TStrings& Items = MainForm->MainList->Items();
+  for (int Index = 0; Index < Items.Count(); ++Index) Result.push_back(Items[Index]);
+  return Result;
+}
+
+TErrorBoxSeen ConsoleTest::ClickConnectButton() {
+  TErrorBoxSeen Seen;
+  QTimer Watch;
+  Watch.setInterval(10);
+  QObject::connect(&Watch, &QTimer::timeout, [&Seen] {
+    auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (Box == nullptr) return;
+    ++Seen.Count;
+    Seen.Title = Box->windowTitle();
+    Seen.Text = Box->text();
+    Seen.Icon = Box->icon();
+    Seen.Buttons = Box->standardButtons();
+    Box->button(QMessageBox::Ok)->click();
+  });
+  Watch.start();
+  static_cast<QPushButton*>(NativeOf(MainForm->ConnectButton))->click();
+  Watch.stop();
+  return Seen;
+}
+
+TFarEnd& ConsoleTest::ConnectToPort11() {
+  TFarEnd& Device = MapPort(11);
+  ClickConnectButton();
+  EXPECT_EQ(MainForm->ConnectButton->Caption(), "Disconnect");
+  EXPECT_TRUE(WaitFor([&Device] { return Device.Received().size() >= FixSamples[0].size(); }));
+  return Device;
+}

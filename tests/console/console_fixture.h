@@ -1,0 +1,56 @@
+// A fresh main window for each test, shown on Qt's offscreen platform, with a
+// temporary configuration directory in which tests map pseudo-terminals as
+// COM ports, and the user's locale unset so that stamps have a known form.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/main_form.h"
+#include "far_end.h"
+#include "toolkit/application.h"
+#include "toolkit/form_qt.h"
+
+// "[2026-12-15 17:05:09] " when no locale is set.
+inline constexpr const char* StampPattern = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )";
+
+struct TErrorBoxSeen {
+  int Count = 0;
+  QString Title;
+  QString Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons Buttons;
+};
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Maps a new far end as COM<PortNumber>.
+  TFarEnd& MapPort(int PortNumber);
+
+  // Runs the message loop until Condition holds; false after Deadline.
+  static bool WaitFor(const std::function<bool()>& Condition,
+                      std::chrono::milliseconds Deadline = std::chrono::seconds(20));
+
+  std::vector<std::string> Entries() const;
+  // Clicks the button as the operator would, so that an error goes to the
+  // application's error box; an error box that opens is read and closed.
+  TErrorBoxSeen ClickConnectButton();
+  // Connects to a far end mapped as COM11 and waits for the first pair.
+  TFarEnd& ConnectToPort11();
+
+  QWidget* NativeOf(TControl* Control) const { return Control->Native().Widget; }
+
+  std::filesystem::path ConfigHome;
+  std::vector<std::unique_ptr<TFarEnd>> FarEnds;
+};
