@@ -64,7 +64,6 @@ bool TCom::Open(int32_t PortNumber) {
   // A new connection owes nothing to the last one: its half line is not joined
   // to the new bytes, and its undelivered lines are not answered on this port.
   FReceived.clear();
-  FLostReason.reset();
   if (StartRead()) return true;
   FDevice->Close();
   return false;

@@ -17,8 +17,11 @@
 
 // Receives one line, without its CR LF.
 using TLineEvent = std::function<void(std::string Line)>;
-// Told once when an open connection stops working (the device went away). The
-// port is closed by then; Reason says why, for the operator.
+// Told once when an open connection stops working: the pending read failed
+// (the device went away) or the next read could not be issued. It comes from a
+// tick of the poll timer, after the lines that were complete before the loss
+// have been delivered; the port is closed by then (IsOpen false, Send 0).
+// Reason says why, for the operator, e.g. "the device was disconnected".
 using TLostEvent = std::function<void(const std::string& Reason)>;
 
 class TCom : public TObject {
@@ -27,7 +30,8 @@ class TCom : public TObject {
   // callback in pieces of this size, so that a far end that never ends its
   // lines cannot make FReceived grow without limit.
   static constexpr size_t MaxLineBytes = 4096;
-  // What Send allows beyond the wire time of its text before it gives up.
+  // What Send allows beyond the wire time of its text (at the line's current
+  // rate, 10 bits a byte) before it gives up and returns the count written.
   static constexpr uint32_t SendMarginMs = 2000;
 
   TCom();

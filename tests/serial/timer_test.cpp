@@ -69,6 +69,8 @@ TEST(Timer, TicksOnlyWithEnabledIntervalAndHandler) {
   EXPECT_EQ(StoppingTicks, 1);
 }
 
+constexpr std::chrono::milliseconds Period = 300ms;
+
 struct TRestartCase {
   const char* Name;
   // Makes the change and says when it was made.
@@ -82,11 +84,11 @@ class TimerRestart : public testing::TestWithParam<TRestartCase> {};
 // after the change, not at the old due time.
 TEST_P(TimerRestart, ChangeStartsThePeriodAfresh) {
   TTimer Timer;
-  Timer.SetInterval(100);
+  Timer.SetInterval(Period.count());
   TTickLog Log(Timer);
   ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() == 1; }));
   const auto FirstTick = Log.Ticks.front();
-  ASSERT_TRUE(PumpUntil([&] { return TClock::now() >= FirstTick + 60ms; }));
+  ASSERT_TRUE(PumpUntil([&] { return TClock::now() >= FirstTick + Period / 3; }));
   ASSERT_EQ(Log.Ticks.size(), 1u);
 
   const auto ChangedAt = GetParam().Change(Timer, Log);
@@ -111,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    T.SetEnabled(true);
                                    return At;
                                  },
-                                 100ms},
+                                 Period},
                     TRestartCase{"NewHandler",
                                  [](TTimer& T, TTickLog& Log) {
                                    const auto At = TClock::now();
@@ -119,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        [&Log](TObject*) { Log.Ticks.push_back(TClock::now()); });
                                    return At;
                                  },
-                                 100ms},
+                                 Period},
                     // A timer without a handler keeps no period running in the background.
                     TRestartCase{"FirstHandler",
                                  [](TTimer& T, TTickLog& Log) {
@@ -130,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        [&Log](TObject*) { Log.Ticks.push_back(TClock::now()); });
                                    return At;
                                  },
-                                 100ms}),
+                                 Period}),
     [](const testing::TestParamInfo<TRestartCase>& Info) { return std::string(Info.param.Name); });
 
 TEST(Timer, TicksMissedWhileBusyComeOnce) {
