@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "toolkit/application.h"
+#include "toolkit/form_qt.h"
 
 TApplication* Application = nullptr;
 
@@ -31,8 +32,10 @@ void TApplication::HandleException(const std::exception& Error) {
     OnException(Error);
     return;
   }
+  // Messages quote texts of bytes (the port number box): shown as every
+  // other text of the window is (controls_text.h).
   QMessageBox Box(QMessageBox::Critical, QString::fromStdString(Title()),
-                  QString::fromLocal8Bit(Error.what()) + QStringLiteral("."), QMessageBox::Ok);
+                  ToDisplayString(Error.what()) + QStringLiteral("."), QMessageBox::Ok);
   Box.exec();
 }
 

@@ -73,12 +73,13 @@ TEST_F(ConnectionTest, AMappedPortReachedByAnotherSpellingConnects) {
 
 TEST_F(ConnectionTest, TextsThatAreNoIntegerShowTheErrorBoxAndChangeNothing) {
   MapPort(11);
-  for (const char* Text : {"", " ", "11 ", "1.5", "COM11", "-", "$", "2147483648"}) {
+  for (const char* Text : {"", " ", "11 ", "1.5", "COM11", "-", "$", "2147483648", "1\xE9"}) {
     MainForm->OutPortEdit->SetText(Text);
     const TErrorBoxSeen Box = ClickConnectButton();
     EXPECT_EQ(Box.Count, 1) << "'" << Text << "'";
     EXPECT_EQ(Box.Title, "gnss-emulator");
-    EXPECT_EQ(Box.Text.toStdString(), "'" + std::string(Text) + "' is not a valid integer value.");
+    EXPECT_EQ(Box.Text,
+              ToDisplayString("'" + std::string(Text) + "' is not a valid integer value."));
     EXPECT_EQ(Box.Icon, QMessageBox::Critical);
     EXPECT_EQ(Box.Buttons, QMessageBox::Ok);
     EXPECT_TRUE(Entries().empty());
