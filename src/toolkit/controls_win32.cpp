@@ -1,0 +1,317 @@
+// The controls on Win32: the system's EDIT, BUTTON and LISTBOX windows, and a
+// label window of our own that draws its caption line by line, never wrapped.
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
+#include "toolkit/controls_text.h"
+#include "toolkit/form.h"
+#include "toolkit/form_win32.h"
+
+namespace {
+
+constexpr wchar_t LabelClass[] = L"GnssLabel";
+
+LRESULT CALLBACK LabelWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  switch (Message) {
+    case WM_SETFONT:
+      SetPropW(Window, L"GnssFont", reinterpret_cast<HANDLE>(WParam));
+      if (LOWORD(LParam)) InvalidateRect(Window, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(GetPropW(Window, L"GnssFont"));
+    case WM_NCHITTEST:
+      return HTTRANSPARENT;
+    case WM_ERASEBKGND: {
+      RECT Client{};
+      GetClientRect(Window, &Client);
+      FillRect(reinterpret_cast<HDC>(WParam), &Client, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT Paint;
+      HDC Dc = BeginPaint(Window, &Paint);
+      auto* Label = dynamic_cast<TLabel*>(ControlOfWindow(Window));
+      if (Label != nullptr) {
+        RECT Client{};
+        GetClientRect(Window, &Client);
+        HGDIOBJ OldFont = SelectObject(Dc, GetPropW(Window, L"GnssFont"));
+        SetBkMode(Dc, TRANSPARENT);
+        SetTextColor(Dc, GetSysColor(COLOR_WINDOWTEXT));
+        TEXTMETRICW Metrics{};
+        GetTextMetricsW(Dc, &Metrics);
+        const int LineHeight = Metrics.tmHeight;
+        const std::vector<std::string> Lines = LabelLines(Label->Caption());
+        const int BlockHeight = LineHeight * static_cast<int>(Lines.size());
+        int Y = 0;
+        if (Label->Layout() == TTextLayout::tlCenter) Y = (Client.bottom - BlockHeight) / 2;
+        if (Label->Layout() == TTextLayout::tlBottom) Y = Client.bottom - BlockHeight;
+        for (const std::string& Line : Lines) {
+          const std::wstring Text = ToDisplayWide(Line);
+          SIZE Extent{};
+          GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &Extent);
+          int X = 0;
+          if (Label->Alignment() == TAlignment::taCenter) X = (Client.right - Extent.cx) / 2;
+          if (Label->Alignment() == TAlignment::taRightJustify) X = Client.right - Extent.cx;
+          TextOutW(Dc, X, Y, Text.c_str(), static_cast<int>(Text.size()));
+          Y += LineHeight;
+        }
+        SelectObject(Dc, OldFont);
+      }
+      EndPaint(Window, &Paint);
+      return 0;
+    }
+    case WM_NCDESTROY:
+      RemovePropW(Window, L"GnssFont");
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+const wchar_t* RegisteredLabelClass() {
+  static bool Registered = false;
+  if (!Registered) {
+    WNDCLASSW Class{};
+    Class.lpfnWndProc = LabelWindowProc;
+    Class.hInstance = GetModuleHandleW(nullptr);
+    Class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    Class.lpszClassName = LabelClass;
+    RegisterClassW(&Class);
+    Registered = true;
+  }
+  return LabelClass;
+}
+
+std::unique_ptr<TControl::Impl> NewControl(TForm& Owner, const wchar_t* ClassName, DWORD Style,
+                                           DWORD ExStyle = 0) {
+  return std::make_unique<TControl::Impl>(CreateControlWindow(Owner, ClassName, Style, ExStyle));
+}
+
+SIZE ClientSizeOf(const TForm& Form) {
+  return {Form.ClientWidth(), Form.ClientHeight()};
+}
+
+RECT PlaceOf(HWND Window) {
+  RECT Rect{};
+  GetWindowRect(Window, &Rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(Window), reinterpret_cast<POINT*>(&Rect), 2);
+  return Rect;
+}
+
+void SetStyleBit(HWND Window, DWORD Bit, bool On) {
+  const LONG_PTR Style = GetWindowLongPtrW(Window, GWL_STYLE);
+  SetWindowLongPtrW(Window, GWL_STYLE, On ? (Style | Bit) : (Style & ~static_cast<LONG_PTR>(Bit)));
+}
+
+std::wstring WindowText(HWND Window) {
+  std::wstring Text(static_cast<size_t>(GetWindowTextLengthW(Window)) + 1, L'\0');
+  Text.resize(
+      static_cast<size_t>(GetWindowTextW(Window, Text.data(), static_cast<int>(Text.size()))));
+  return Text;
+}
+
+}  // namespace
+
+// --- TControl
+
+TControl::TControl(TForm& Owner, std::unique_ptr<Impl> Native)
+    : FOwner(Owner), FImpl(std::move(Native)) {
+  SetWindowLongPtrW(FImpl->Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  FImpl->TabOrder = static_cast<int>(Owner.Controls().size());
+  FImpl->Design = PlaceOf(FImpl->Window);
+  FImpl->DesignClient = ClientSizeOf(Owner);
+  ShowWindow(FImpl->Window, SW_SHOWNA);
+  Owner.InsertControl(this);
+}
+
+TControl::~TControl() {
+  FOwner.RemoveControl(this);
+  SetWindowLongPtrW(FImpl->Window, GWLP_USERDATA, 0);
+  DestroyWindow(FImpl->Window);
+}
+
+int TControl::Left() const {
+  return PlaceOf(FImpl->Window).left;
+}
+int TControl::Top() const {
+  return PlaceOf(FImpl->Window).top;
+}
+int TControl::Width() const {
+  const RECT Place = PlaceOf(FImpl->Window);
+  return Place.right - Place.left;
+}
+int TControl::Height() const {
+  const RECT Place = PlaceOf(FImpl->Window);
+  return Place.bottom - Place.top;
+}
+
+void TControl::SetBounds(int Left, int Top, int Width, int Height) {
+  FImpl->Design = {Left, Top, Left + Width, Top + Height};
+  FImpl->DesignClient = ClientSizeOf(FOwner);
+  MoveWindow(FImpl->Window, Left, Top, Width, Height, TRUE);
+}
+
+const TAnchors& TControl::Anchors() const {
+  return FImpl->Anchors;
+}
+
+void TControl::SetAnchors(const TAnchors& Value) {
+  FImpl->Anchors = Value;
+  FImpl->Design = PlaceOf(FImpl->Window);
+  FImpl->DesignClient = ClientSizeOf(FOwner);
+}
+
+int TControl::TabOrder() const {
+  return FImpl->TabOrder;
+}
+
+void TControl::SetTabOrder(int Value) {
+  FImpl->TabOrder = Value;
+  FOwner.Native().ApplyTabOrder(FOwner);
+}
+
+bool TControl::TabStop() const {
+  return FImpl->TabStop;
+}
+
+void TControl::SetTabStop(bool Value) {
+  FImpl->TabStop = Value;
+  SetStyleBit(FImpl->Window, WS_TABSTOP, Value);
+  FOwner.Native().ApplyTabOrder(FOwner);
+}
+
+bool TControl::Focused() const {
+  return GetFocus() == FImpl->Window;
+}
+
+void TControl::SetFocus() {
+  ::SetFocus(FImpl->Window);
+}
+
+// --- TLabel
+
+TLabel::TLabel(TForm& Owner) : TControl(Owner, NewControl(Owner, RegisteredLabelClass(), 0)) {}
+
+const std::string& TLabel::Caption() const {
+  return FCaption;
+}
+
+void TLabel::SetCaption(const std::string& Value) {
+  FCaption = Value;
+  // The window text is what other programs (and screen readers) see of it.
+  SetWindowTextW(Native().Window, ToDisplayWide(Value).c_str());
+  InvalidateRect(Native().Window, nullptr, TRUE);
+}
+
+TAlignment TLabel::Alignment() const {
+  return FAlignment;
+}
+
+void TLabel::SetAlignment(TAlignment Value) {
+  FAlignment = Value;
+  InvalidateRect(Native().Window, nullptr, TRUE);
+}
+
+TTextLayout TLabel::Layout() const {
+  return FLayout;
+}
+
+void TLabel::SetLayout(TTextLayout Value) {
+  FLayout = Value;
+  InvalidateRect(Native().Window, nullptr, TRUE);
+}
+
+// --- TEdit
+
+TEdit::TEdit(TForm& Owner)
+    : TControl(Owner, NewControl(Owner, L"EDIT", ES_AUTOHSCROLL, WS_EX_CLIENTEDGE)) {
+  SetTabStop(true);
+}
+
+std::string TEdit::Text() const {
+  return FromDisplayWide(WindowText(Native().Window));
+}
+
+void TEdit::SetText(const std::string& Value) {
+  SetWindowTextW(Native().Window, ToDisplayWide(Value).c_str());
+}
+
+void TEdit::SelectAll() {
+  SendMessageW(Native().Window, EM_SETSEL, 0, -1);
+}
+
+std::string TEdit::SelText() const {
+  DWORD Start = 0, End = 0;
+  SendMessageW(Native().Window, EM_GETSEL, reinterpret_cast<WPARAM>(&Start),
+               reinterpret_cast<LPARAM>(&End));
+  const std::wstring Text = WindowText(Native().Window);
+  Start = std::min<DWORD>(Start, Text.size());
+  End = std::min<DWORD>(std::max(Start, End), Text.size());
+  return FromDisplayWide(std::wstring_view(Text).substr(Start, End - Start));
+}
+
+// --- TButton
+
+TButton::TButton(TForm& Owner) : TControl(Owner, NewControl(Owner, L"BUTTON", BS_PUSHBUTTON)) {
+  SetTabStop(true);
+}
+
+const std::string& TButton::Caption() const {
+  return FCaption;
+}
+
+void TButton::SetCaption(const std::string& Value) {
+  FCaption = Value;
+  SetWindowTextW(Native().Window, ToDisplayWide(Value).c_str());
+}
+
+void TButton::Click() {
+  if (FOnClick) FOnClick(this);
+}
+
+// --- TStrings, TListBox
+
+int TStrings::Add(const std::string& Text) {
+  TControl::Impl& Native = FOwner.Native();
+  const LRESULT Index = SendMessageW(Native.Window, LB_ADDSTRING, 0,
+                                     reinterpret_cast<LPARAM>(ToDisplayWide(Text).c_str()));
+  if (Index < 0) throw std::runtime_error("Out of system resources");
+  Native.Items.push_back(Text);
+  return static_cast<int>(Native.Items.size()) - 1;
+}
+
+int TStrings::Count() const {
+  return static_cast<int>(FOwner.Native().Items.size());
+}
+
+std::string TStrings::operator[](int Index) const {
+  const auto& Items = FOwner.Native().Items;
+  if (Index < 0 || Index >= static_cast<int>(Items.size()))
+    throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
+  return Items[static_cast<size_t>(Index)];
+}
+
+TListBox::TListBox(TForm& Owner)
+    : TControl(Owner, NewControl(Owner, L"LISTBOX", WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY,
+                                 WS_EX_CLIENTEDGE)),
+      FItems(*this) {
+  SetTabStop(true);
+  SetItemHeight(13);
+}
+
+int TListBox::ItemHeight() const {
+  return static_cast<int>(SendMessageW(Native().Window, LB_GETITEMHEIGHT, 0, 0));
+}
+
+void TListBox::SetItemHeight(int Value) {
+  SendMessageW(Native().Window, LB_SETITEMHEIGHT, 0, MAKELPARAM(std::max(1, Value), 0));
+}
+
+int TListBox::TopIndex() const {
+  return static_cast<int>(SendMessageW(Native().Window, LB_GETTOPINDEX, 0, 0));
+}

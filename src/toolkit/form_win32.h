@@ -1,0 +1,45 @@
+// The Win32 backend of the form and its controls: what the backend keeps of
+// each, shared by form_win32.cpp and controls_win32.cpp.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+
+struct TControl::Impl {
+  explicit Impl(HWND NativeWindow) : Window(NativeWindow) {}
+  HWND Window;  // a child of the form's window; destroyed with the control
+  TAnchors Anchors;
+  // The place given last and the client size at that moment, from which the
+  // anchors compute the place for any later client size.
+  RECT Design{};
+  SIZE DesignClient{};
+  int TabOrder = 0;
+  bool TabStop = false;
+  std::vector<std::string> Items;  // a list box's entries, as bytes
+};
+
+struct TForm::Impl {
+  HWND Window = nullptr;
+  HFONT Font = nullptr;
+  std::string Caption;
+  bool Shown = false;
+  HWND LastFocus = nullptr;  // the control to give the focus back to
+  void ApplyAnchors(TForm& Form);
+  void ApplyTabOrder(TForm& Form);
+  void FocusFirstControl(TForm& Form);
+};
+
+// Creates a child window of the form for a control, in the form's font.
+HWND CreateControlWindow(TForm& Owner, const wchar_t* ClassName, DWORD Style, DWORD ExStyle);
+// The control whose window this is, or none.
+TControl* ControlOfWindow(HWND Window);
+
+// Bytes to the characters shown for them and back (controls_text.h).
+std::wstring ToDisplayWide(std::string_view Bytes);
+std::string FromDisplayWide(std::wstring_view Text);
