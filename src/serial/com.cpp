@@ -151,8 +151,10 @@ void TCom::DispatchLines() {
     std::string Line;
     while (CutLine(Line)) {
       if (!FOnLine) continue;
+      // A copy: the callback may install another one while it runs.
+      const TLineEvent OnLine = FOnLine;
       try {
-        FOnLine(std::move(Line));
+        OnLine(std::move(Line));
       } catch (...) {
         // The callback's errors concern its own line only.
       }
@@ -161,7 +163,7 @@ void TCom::DispatchLines() {
   if (FLostReason) {
     const std::string Reason = std::move(*FLostReason);
     FLostReason.reset();
-    if (FOnLost) FOnLost(Reason);
+    if (const TLostEvent OnLost = FOnLost) OnLost(Reason);
   }
 }
 
