@@ -33,6 +33,12 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::HandleException(const std::exception& Error) {
+  if (OnException) {
+    OnException(Error);
+    return;
+  }
+  // Messages quote texts of bytes (the port number box): shown as every
+  // other text of the window is (controls_text.h).
   const std::u32string Text = DisplayText(std::string(Error.what()) + ".");
   const std::u32string Title = DisplayText(this->Title());
   const std::wstring WideText(Text.begin(), Text.end());
