@@ -118,6 +118,30 @@ class WineSession:
             self.xvfb.wait()
 
 
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "comctl32.dll",
+               "advapi32.dll"}
+
+
+def program_file_faults(program: Path):
+    """What keeps the .exe from being one self-contained Windows GUI program
+    with its icon."""
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(program)], check=True,
+                          capture_output=True, text=True).stdout
+    faults = []
+    dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
+            if "DLL Name:" in line}
+    if not dlls <= SYSTEM_DLLS:
+        faults.append(f"needs DLLs beyond the system's: {sorted(dlls - SYSTEM_DLLS)}")
+    if "(Windows GUI)" not in dump:
+        faults.append("is not a Windows GUI program")
+    if "file format pei-x86-64" not in dump:
+        faults.append("is not a 64-bit program")
+    # Resource names are stored in UTF-16.
+    if "MAINICON".encode("utf-16-le") not in program.read_bytes():
+        faults.append("carries no MAINICON icon")
+    return faults
+
+
 def windows_path(path: Path) -> str:
     return "Z:" + str(path).replace("/", "\\")
 
@@ -129,6 +153,12 @@ def main():
     args = parser.parse_args()
     build = args.build.resolve()
     screenshot = (args.screenshot or build / "screenshot-windows.png").resolve()
+
+    program = build / "src/console/gnss-emulator.exe"
+    faults = program_file_faults(program)
+    if faults:
+        print(f"{program}:", *faults, sep="\n  ")
+        return 1
 
     session = WineSession(build)
     far_end = None
@@ -147,8 +177,7 @@ def main():
         if com_tests.exists():
             suites.append(("win32-com", [str(com_tests)], 300, far_env))
         scenarios = build / "tests/windows/gnss_win32_scenarios.exe"
-        program = build / "src/console/gnss-emulator.exe"
-        if scenarios.exists() and program.exists():
+        if scenarios.exists():
             env = dict(far_env)
             env["GNSS_PROGRAM"] = windows_path(program)
             env["GNSS_TEST_LOG"] = windows_path(session.logs / "win32-scenarios.log")
