@@ -111,11 +111,10 @@ class TProgram {
       if (_wcsicmp(Class.c_str(), L"Edit") == 0) Edit = Child;
       if (_wcsicmp(Class.c_str(), L"Button") == 0) Button = Child;
       if (_wcsicmp(Class.c_str(), L"ListBox") == 0) List = Child;
-      if (Class == L"GnssLabel" && (Latest == nullptr || Place.top > LatestTop)) {
-        Latest = Child;
-        LatestTop = Place.top;
-      }
+      if (Class == L"GnssLabel") (Label == nullptr ? Label : Latest) = Child;
     }
+    RECT LabelPlace = PlaceOf(Label), LatestPlace = PlaceOf(Latest);
+    if (LabelPlace.top > LatestPlace.top) std::swap(Label, Latest);
   }
 
   ~TProgram() {
@@ -162,11 +161,30 @@ class TProgram {
   }
   DWORD ProcessId() const { return FProcess.dwProcessId; }
 
-  HWND Main = nullptr, Edit = nullptr, Button = nullptr, List = nullptr, Latest = nullptr;
+  // The control that has the focus in the program's window thread.
+  HWND Focus() const {
+    GUITHREADINFO Info{};
+    Info.cbSize = sizeof(Info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(Main, nullptr), &Info);
+    return Info.hwndFocus;
+  }
+  // Keys posted as the keyboard would deliver them, through the program's
+  // message loop.
+  void Key(HWND Target, WPARAM VirtualKey) { PostMessageW(Target, WM_KEYDOWN, VirtualKey, 1); }
+  void Char(HWND Target, wchar_t Character) { PostMessageW(Target, WM_CHAR, Character, 1); }
+
+  static RECT PlaceOf(HWND Control) {
+    RECT Place{};
+    GetWindowRect(Control, &Place);
+    MapWindowPoints(HWND_DESKTOP, GetParent(Control), reinterpret_cast<POINT*>(&Place), 2);
+    return Place;
+  }
+
+  HWND Main = nullptr, Edit = nullptr, Button = nullptr, List = nullptr;
+  HWND Label = nullptr, Latest = nullptr;
 
  private:
   PROCESS_INFORMATION FProcess{};
-  LONG LatestTop = 0;
 };
 
 // What the program wrote on the line, cut into the sentences it may send: a
@@ -348,6 +366,63 @@ TEST_F(ScenarioTest, ConnectedProgramStreamsPairsAnswersQueriesAndSurvivesItsLin
   ASSERT_EQ(Log.size(), 21u);
   EXPECT_TRUE(IsStamped(Log[20], "Disconnected.")) << Log[20];
   EXPECT_EQ(TextOf(Program.Button), "Connect");
+}
+
+TEST_F(ScenarioTest, WindowKeepsItsLayoutFocusAndKeys) {
+  TProgram Program;
+  RECT Client{}, Outer{}, Work{};
+  GetClientRect(Program.Main, &Client);
+  GetWindowRect(Program.Main, &Outer);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &Work, 0);
+  EXPECT_EQ(Client.right, 377);
+  EXPECT_EQ(Client.bottom, 305);
+  const LONG Width = Outer.right - Outer.left, Height = Outer.bottom - Outer.top;
+  EXPECT_EQ(Outer.left, Work.left + (Work.right - Work.left - Width) / 2);
+  EXPECT_EQ(Outer.top, Work.top + (Work.bottom - Work.top - Height) / 2);
+
+  struct TPlace {
+    HWND Control;
+    RECT Expected, Grown;  // at start; with the window 100 pixels wider and taller
+  };
+  const TPlace Places[] = {
+      {Program.Label, {0, 8, 57, 29}, {0, 8, 57, 29}},
+      {Program.Edit, {56, 8, 89, 29}, {56, 8, 89, 29}},
+      {Program.Button, {96, 8, 265, 29}, {96, 8, 265, 29}},
+      {Program.List, {8, 32, 369, 257}, {8, 32, 469, 357}},
+      {Program.Latest, {8, 264, 369, 297}, {8, 364, 469, 397}},
+  };
+  auto Same = [](const RECT& A, const RECT& B) {
+    return A.left == B.left && A.top == B.top && A.right == B.right && A.bottom == B.bottom;
+  };
+  for (const TPlace& Place : Places)
+    EXPECT_TRUE(Same(TProgram::PlaceOf(Place.Control), Place.Expected))
+        << ClassOf(Place.Control).size();
+  SetWindowPos(Program.Main, nullptr, 0, 0, Width + 100, Height + 100, SWP_NOMOVE | SWP_NOZORDER);
+  ASSERT_TRUE(WaitFor([&] { return Same(TProgram::PlaceOf(Program.List), Places[3].Grown); }));
+  for (const TPlace& Place : Places)
+    EXPECT_TRUE(Same(TProgram::PlaceOf(Place.Control), Place.Grown));
+
+  // The port number box has the focus with its text selected; Tab goes
+  // round the box, the button and the log.
+  EXPECT_EQ(Program.Focus(), Program.Edit);
+  EXPECT_EQ(SendMessageW(Program.Edit, EM_GETSEL, 0, 0), MAKELRESULT(0, 2));
+  for (HWND Next : {Program.Button, Program.List, Program.Edit}) {
+    Program.Key(Program.Focus(), VK_TAB);
+    EXPECT_TRUE(WaitFor([&] { return Program.Focus() == Next; }));
+  }
+  EXPECT_EQ(SendMessageW(Program.Edit, EM_GETSEL, 0, 0), MAKELRESULT(0, 2));
+
+  // Typing replaces the selected text. Enter clicks nothing: the messages
+  // are handled in the order they were posted, so once the last key is in
+  // the box, the click after Enter has written its two entries and Enter none.
+  Program.Char(Program.Edit, L'5');
+  ASSERT_TRUE(WaitFor([&] { return TextOf(Program.Edit) == "5"; }));
+  Program.Key(Program.Edit, VK_RETURN);
+  Program.Click();
+  Program.Char(Program.Edit, L'7');
+  ASSERT_TRUE(WaitFor([&] { return TextOf(Program.Edit) == "57"; }));
+  EXPECT_EQ(Program.Log(), (std::vector<std::string>{"Failed to connect to COM5.",
+                                                     "Please check the settings and try again."}));
 }
 
 TEST_F(ScenarioTest, ClosingTheWindowWhileConnectedEndsTheProgram) {
