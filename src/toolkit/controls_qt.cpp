@@ -67,9 +67,10 @@ class TEditWidget : public QLineEdit {
   }
 };
 
-// The list box's view. Entries are kept as bytes in one growing buffer with
-// their end offsets, and only the rows in view are turned into characters and
-// drawn, so appending and scrolling cost the same at any length.
+// The list box's view. Entries are kept as bytes in blocks of 1 MiB that are
+// filled and never moved, with 12 bytes of bookkeeping each; only the rows in
+// view are turned into characters and drawn. So appending and scrolling cost
+// the same at any length, and the memory held is close to the text itself.
 class TListWidget : public QAbstractScrollArea {
  public:
   explicit TListWidget(QWidget* Parent) : QAbstractScrollArea(Parent) {
@@ -84,18 +85,24 @@ class TListWidget : public QAbstractScrollArea {
   }
 
   int Add(std::string_view Text) {
-    FBytes.append(Text);
-    FEnds.push_back(FBytes.size());
+    if (FBlocks.empty() || FBlocks.back().size() + Text.size() > FBlocks.back().capacity()) {
+      FBlocks.emplace_back();
+      FBlocks.back().reserve(std::max(BlockBytes, Text.size()));
+    }
+    std::string& Block = FBlocks.back();
+    FEntries.push_back({static_cast<uint32_t>(FBlocks.size() - 1),
+                        static_cast<uint32_t>(Block.size()), static_cast<uint32_t>(Text.size())});
+    Block.append(Text);
     const int Index = Count() - 1;
     UpdateScrollRange();
     if (Index - TopIndex() <= RowsInView()) viewport()->update();
     return Index;
   }
-  int Count() const { return static_cast<int>(FEnds.size()); }
+  int Count() const { return static_cast<int>(FEntries.size()); }
   std::string Item(int Index) const {
     if (Index < 0 || Index >= Count()) throw std::out_of_range("List index out of bounds");
-    const size_t Begin = Index == 0 ? 0 : FEnds[Index - 1];
-    return FBytes.substr(Begin, FEnds[Index] - Begin);
+    const TEntry& Entry = FEntries[static_cast<size_t>(Index)];
+    return FBlocks[Entry.Block].substr(Entry.Offset, Entry.Length);
   }
   int ItemHeight() const { return FItemHeight; }
   void SetItemHeight(int Value) {
@@ -194,8 +201,14 @@ class TListWidget : public QAbstractScrollArea {
     viewport()->update();
   }
 
-  std::string FBytes;
-  std::vector<size_t> FEnds;
+  struct TEntry {
+    uint32_t Block;
+    uint32_t Offset;
+    uint32_t Length;
+  };
+  static constexpr size_t BlockBytes = size_t{1} << 20;
+  std::vector<std::string> FBlocks;
+  std::vector<TEntry> FEntries;
   int FItemHeight = 13;
   int FSelected = -1;
 };

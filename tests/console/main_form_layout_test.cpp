@@ -1,4 +1,5 @@
 // The main window's layout, focus and display rules.
+#include <unistd.h>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
@@ -7,6 +8,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QtTest/QTest>
+#include <fstream>
 
 #include "console_fixture.h"
 #include "emulation/fix_samples.h"
@@ -116,6 +118,40 @@ TEST_F(LayoutTest, TheLogGetsAScrollBarButNeverScrollsByItselfOrSideways) {
   EXPECT_FALSE(List->horizontalScrollBar()->isVisible());
   EXPECT_EQ(MainForm->MainList->TopIndex(), 0);
   EXPECT_EQ(MainForm->MainList->Items()[99], Wide);
+}
+
+// Resident memory of this process, in KiB.
+long ResidentKiB() {
+  std::ifstream Statm("/proc/self/statm");
+  long Size = 0, Resident = 0;
+  Statm >> Size >> Resident;
+  return Resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Hours of a device that queries every few milliseconds: the log keeps every
+// entry, draws and scrolls, and holds little more than the text itself. A log
+// that slows down as it grows shows as a test that runs into its time-out.
+TEST_F(LayoutTest, TheLogKeepsHundredsOfThousandsOfEntriesInModestMemory) {
+  auto* List = static_cast<QAbstractScrollArea*>(NativeOf(MainForm->MainList));
+  const std::string Entry = "[2026-12-15 17:05:09] Replied to query: ";
+  const int Count = 400000;
+  const long Before = ResidentKiB();
+  for (int Index = 0; Index < Count; ++Index) {
+    MainForm->MainList->Items().Add(Entry + std::to_string(Index));
+    if (Index % 1000 == 0) Application->ProcessMessages();  // as the message loop does
+  }
+  const long Grown = ResidentKiB() - Before;
+  List->verticalScrollBar()->setValue(List->verticalScrollBar()->maximum());
+  List->viewport()->repaint();
+  EXPECT_EQ(MainForm->MainList->Items().Count(), Count);
+  EXPECT_EQ(MainForm->MainList->Items()[Count - 1], Entry + std::to_string(Count - 1));
+  EXPECT_EQ(MainForm->MainList->TopIndex(), Count - List->viewport()->height() / 13);
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed memory resident
+  // About 18 MiB of text; a widget item per entry would need several times that.
+  EXPECT_LT(Grown, 48 * 1024) << "KiB for " << Count << " entries";
+#else
+  (void)Grown;
+#endif
 }
 
 TEST_F(LayoutTest, ThePairSentLastShowsOnTwoLinesCutAtTheRightEdge) {
