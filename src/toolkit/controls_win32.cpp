@@ -276,24 +276,33 @@ void TButton::Click() {
 
 // --- TStrings, TListBox
 
+// The entries live in the list box only, as the characters shown for their
+// bytes, which map back to the bytes one to one (controls_text.h).
 int TStrings::Add(const std::string& Text) {
-  TControl::Impl& Native = FOwner.Native();
-  const LRESULT Index = SendMessageW(Native.Window, LB_ADDSTRING, 0,
-                                     reinterpret_cast<LPARAM>(ToDisplayWide(Text).c_str()));
+  HWND List = FOwner.Native().Window;
+  const auto Count = static_cast<WPARAM>(SendMessageW(List, LB_GETCOUNT, 0, 0));
+  // Room for as many entries again, so that a long log does not copy its
+  // whole index at every few appends.
+  if (Count >= 1024 && (Count & (Count - 1)) == 0) SendMessageW(List, LB_INITSTORAGE, Count, 0);
+  const LRESULT Index =
+      SendMessageW(List, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToDisplayWide(Text).c_str()));
   if (Index < 0) throw std::runtime_error("Out of system resources");
-  Native.Items.push_back(Text);
-  return static_cast<int>(Native.Items.size()) - 1;
+  return static_cast<int>(Index);
 }
 
 int TStrings::Count() const {
-  return static_cast<int>(FOwner.Native().Items.size());
+  return static_cast<int>(SendMessageW(FOwner.Native().Window, LB_GETCOUNT, 0, 0));
 }
 
 std::string TStrings::operator[](int Index) const {
-  const auto& Items = FOwner.Native().Items;
-  if (Index < 0 || Index >= static_cast<int>(Items.size()))
+  HWND List = FOwner.Native().Window;
+  const LRESULT Length = Index < 0 ? LB_ERR : SendMessageW(List, LB_GETTEXTLEN, Index, 0);
+  if (Length == LB_ERR)
     throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
-  return Items[static_cast<size_t>(Index)];
+  std::wstring Text(static_cast<size_t>(Length) + 1, L'\0');
+  Text.resize(static_cast<size_t>(
+      SendMessageW(List, LB_GETTEXT, Index, reinterpret_cast<LPARAM>(Text.data()))));
+  return FromDisplayWide(Text);
 }
 
 TListBox::TListBox(TForm& Owner)

@@ -21,7 +21,6 @@ struct TControl::Impl {
   SIZE DesignClient{};
   int TabOrder = 0;
   bool TabStop = false;
-  std::vector<std::string> Items;  // a list box's entries, as bytes
 };
 
 struct TForm::Impl {

@@ -173,9 +173,9 @@ def main():
         suites = [
             ("core", [str(build / "tests/core/gnss_core_tests.exe")], 300, {}),
         ]
-        com_tests = build / "tests/windows/gnss_win32_com_tests.exe"
-        if com_tests.exists():
-            suites.append(("win32-com", [str(com_tests)], 300, far_env))
+        backend_tests = build / "tests/windows/gnss_win32_backend_tests.exe"
+        if backend_tests.exists():
+            suites.append(("win32-backends", [str(backend_tests)], 300, far_env))
         scenarios = build / "tests/windows/gnss_win32_scenarios.exe"
         if scenarios.exists():
             env = dict(far_env)

@@ -1,0 +1,61 @@
+// The Win32 controls as the program's code sees them: texts go in and come
+// back byte for byte, and the log stays quick and still however long it grows.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string AllBytes() {
+  std::string Bytes;
+  for (int Byte = 0; Byte < 256; ++Byte) Bytes += static_cast<char>(Byte);
+  return Bytes;
+}
+
+TEST(ControlsTest, TextsKeepEveryByte) {
+  TForm Form;
+  auto* Edit = Form.CreateComponent<TEdit>(Form);
+  auto* List = Form.CreateComponent<TListBox>(Form);
+  auto* Label = Form.CreateComponent<TLabel>(Form);
+  Edit->SetText(AllBytes());
+  EXPECT_EQ(Edit->Text(), AllBytes());
+  Edit->SelectAll();
+  EXPECT_EQ(Edit->SelText(), AllBytes());
+  EXPECT_EQ(List->Items().Add(AllBytes()), 0);
+  EXPECT_EQ(List->Items().Add(""), 1);
+  EXPECT_EQ(List->Items()[0], AllBytes());
+  EXPECT_EQ(List->Items()[1], "");
+  EXPECT_THROW(List->Items()[2], std::exception);
+  Label->SetCaption("GGA\r\nRMC");
+  EXPECT_EQ(Label->Caption(), "GGA\r\nRMC");
+}
+
+TEST(ControlsTest, LongLogStaysQuickAndDoesNotScrollByItself) {
+  TForm Form;
+  Form.SetClientSize(377, 305);
+  auto* List = Form.CreateComponent<TListBox>(Form);
+  List->SetBounds(8, 32, 361, 225);
+  List->SetItemHeight(13);
+  constexpr int Entries = 200000;
+  const auto Started = std::chrono::steady_clock::now();
+  for (int Index = 0; Index < Entries; ++Index)
+    List->Items().Add("[12/15/2026 5:43:17 AM] Replied to query: " + std::to_string(Index));
+  const auto Took = std::chrono::steady_clock::now() - Started;
+  std::printf(
+      "%d entries appended in %lld ms\n", Entries,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Took).count()));
+  EXPECT_EQ(List->Items().Count(), Entries);
+  EXPECT_EQ(List->Items()[Entries - 1], "[12/15/2026 5:43:17 AM] Replied to query: 199999");
+  EXPECT_EQ(List->TopIndex(), 0);
+  EXPECT_EQ(List->ItemHeight(), 13);
+  EXPECT_LT(Took, 60s);
+}
+
+}  // namespace
