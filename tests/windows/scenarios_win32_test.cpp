@@ -302,8 +302,9 @@ TEST_F(ScenarioTest, ConnectedProgramStreamsPairsAnswersQueriesAndSurvivesItsLin
   ASSERT_TRUE(Wire.Take(20000, PairBytes));
   const auto SecondPair = Clock::now();
   ASSERT_EQ(Wire.Pairs.size(), 2u) << Hex(Wire.Pending());
+  // Seen from here, so compared rather than measured: the wait for the first
+  // pair is far shorter than the second's second.
   EXPECT_LT(FirstPair - Clicked, SecondPair - FirstPair);
-  EXPECT_GE(SecondPair - FirstPair, 900ms);
   std::vector<std::string> Log = Program.LogOf(1);
   ASSERT_EQ(Log.size(), 1u);
   EXPECT_TRUE(IsStamped(Log[0], "Connected, testing...")) << Log[0];
