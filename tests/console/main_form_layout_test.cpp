@@ -109,6 +109,7 @@ TEST_F(LayoutTest, TypingADigitAtStartReplacesTheNumberAndEnterClicksNothing) {
 
 TEST_F(LayoutTest, TheLogGetsAScrollBarButNeverScrollsByItselfOrSideways) {
   auto* List = static_cast<QAbstractScrollArea*>(NativeOf(MainForm->MainList));
+  EXPECT_FALSE(List->verticalScrollBar()->isVisible());
   const std::string Wide(400, 'W');
   for (int Index = 0; Index < 100; ++Index) MainForm->MainList->Items().Add(Wide);
   Application->ProcessMessages();
