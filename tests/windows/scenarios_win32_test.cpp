@@ -88,6 +88,32 @@ bool IsStamped(const std::string& Entry, const std::string& Message) {
          Entry.compare(Entry.size() - Message.size() - 2, std::string::npos, "] " + Message) == 0;
 }
 
+// The local time as a count of 100 ns steps.
+ULONGLONG LocalNow() {
+  SYSTEMTIME Now;
+  GetLocalTime(&Now);
+  FILETIME Steps;
+  SystemTimeToFileTime(&Now, &Steps);
+  return (ULONGLONG{Steps.dwHighDateTime} << 32) | Steps.dwLowDateTime;
+}
+
+// Whether Entry starts with the stamp of some second from From to To, in the
+// user's short date and long time formats.
+bool StampedWithin(const std::string& Entry, ULONGLONG From, ULONGLONG To) {
+  constexpr ULONGLONG Second = 10000000;
+  for (ULONGLONG Steps = From - From % Second; Steps <= To; Steps += Second) {
+    const FILETIME File{static_cast<DWORD>(Steps), static_cast<DWORD>(Steps >> 32)};
+    SYSTEMTIME Time;
+    FileTimeToSystemTime(&File, &Time);
+    wchar_t Date[128] = {}, TimeText[128] = {};
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &Time, nullptr, Date, 128);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &Time, nullptr, TimeText, 128);
+    const std::string Stamp = "[" + Narrow(Date) + " " + Narrow(TimeText) + "] ";
+    if (Entry.rfind(Stamp, 0) == 0) return true;
+  }
+  return false;
+}
+
 // gnss-emulator.exe, seen from outside.
 class TProgram {
  public:
@@ -295,6 +321,7 @@ TEST_F(ScenarioTest, ConnectedProgramStreamsPairsAnswersQueriesAndSurvivesItsLin
   TWire Wire(Far);
 
   // Connect: the first pair at once, the next one a second later.
+  const ULONGLONG ClickedAt = LocalNow();
   const auto Clicked = Clock::now();
   Program.Click();
   ASSERT_TRUE(Wire.Take(20000, PairBytes));
@@ -308,6 +335,7 @@ TEST_F(ScenarioTest, ConnectedProgramStreamsPairsAnswersQueriesAndSurvivesItsLin
   std::vector<std::string> Log = Program.LogOf(1);
   ASSERT_EQ(Log.size(), 1u);
   EXPECT_TRUE(IsStamped(Log[0], "Connected, testing...")) << Log[0];
+  EXPECT_TRUE(StampedWithin(Log[0], ClickedAt, LocalNow())) << Log[0];
   EXPECT_EQ(TextOf(Program.Button), "Disconnect");
   EXPECT_TRUE(WaitFor([&] {
     const std::string Shown = TextOf(Program.Latest);
