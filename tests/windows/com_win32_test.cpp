@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,24 @@ TEST_F(ComTest, AnswersFromTheLineCallback) {
   EXPECT_EQ(Far.Receive(Port, 21, 500), "echo one\r\necho two\r\n");
 }
 
+// A callback that runs the message loop gets the poll timer's ticks inside
+// it: they collect what arrives, and the lines come after it has returned.
+TEST_F(ComTest, NestedTicksCollectButDoNotDeliver) {
+  std::vector<std::string> SeenInside;
+  Com.FOnLine = [&](std::string Line) {
+    Lines.push_back(Line);
+    if (Line != "A") return;
+    Far.Send(Port, "B\r\n");
+    EXPECT_TRUE(WaitFor([&] { return Com.Received().find("B\r\n") != std::string::npos; }));
+    SeenInside = Lines;
+  };
+  ASSERT_TRUE(Com.Open(Port));
+  Far.Send(Port, "A\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Lines.size() >= 2; }));
+  EXPECT_EQ(SeenInside, std::vector<std::string>{"A"});
+  EXPECT_EQ(Lines, (std::vector<std::string>{"A", "B"}));
+}
+
 TEST_F(ComTest, FarEndHangingUpIsALostConnection) {
   ASSERT_TRUE(Com.Open(Port));
   Far.HangUp(Port);
@@ -180,6 +199,17 @@ TEST(TimerTest, TicksOnlyWithHandlerIntervalAndEnabled) {
 
   Disabled.SetEnabled(true);
   ASSERT_TRUE(WaitFor([&] { return Idle >= 1; }));
+}
+
+TEST(TimerTest, ErrorOfAHandlerGoesToTheApplicationAndTicksGoOn) {
+  std::vector<std::string> Errors;
+  Application->OnException = [&](const std::exception& Error) { Errors.push_back(Error.what()); };
+  TTimer Timer;
+  Timer.SetInterval(10);
+  Timer.SetOnTimer([](TObject*) { throw std::runtime_error("tick failed"); });
+  EXPECT_TRUE(WaitFor([&] { return Errors.size() >= 3; }));
+  Application->OnException = nullptr;
+  EXPECT_EQ(Errors.front(), "tick failed");
 }
 
 TEST(TimerTest, HandlerThatStopsAndRearmsGetsTicksAtLeastAnIntervalApart) {
