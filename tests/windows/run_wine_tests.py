@@ -48,6 +48,9 @@ class WineSession:
         )
         fresh = not (self.prefix / "system.reg").exists()
         self.prefix.mkdir(parents=True, exist_ok=True)
+        # A server left behind by a broken run of ours holds the old display.
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         # One server for the whole run: every Wine program after this one
         # attaches to it instead of starting (and tearing down) its own.
         subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
