@@ -101,6 +101,15 @@ class TWin32SerialDevice final : public TSerialDevice {
 
   void Close() override {
     if (!IsOpen()) return;
+    // Closing the handle alone ends a pending read only some time later, and
+    // its completion would then land in the record and buffer that the next
+    // connection reads into. Cancel it and wait for the cancellation first.
+    if (FReadPending) {
+      CancelIoEx(FHandle, &FReadOverlapped);
+      if (FReadOverlapped.hEvent != nullptr)
+        WaitForSingleObject(FReadOverlapped.hEvent, CancelWaitMs);
+      FReadPending = false;
+    }
     CloseHandle(FHandle);
     FHandle = INVALID_HANDLE_VALUE;
   }
@@ -156,7 +165,10 @@ class TWin32SerialDevice final : public TSerialDevice {
       return TIoStatus::Completed;
     }
     const DWORD Error = GetLastError();
-    if (Error == ERROR_IO_PENDING) return TIoStatus::Pending;
+    if (Error == ERROR_IO_PENDING) {
+      FReadPending = true;
+      return TIoStatus::Pending;
+    }
     FLastError = Error;
     return TIoStatus::Failed;
   }
@@ -164,6 +176,7 @@ class TWin32SerialDevice final : public TSerialDevice {
   TIoStatus ReadResult(uint32_t& BytesRead) override {
     DWORD Count = 0;
     if (GetOverlappedResult(FHandle, &FReadOverlapped, &Count, FALSE)) {
+      FReadPending = false;
       BytesRead = Count;
       return TIoStatus::Completed;
     }
@@ -171,6 +184,7 @@ class TWin32SerialDevice final : public TSerialDevice {
     // Anything but "not yet" means no read is pending any more: the device
     // went away, or its far end hung up.
     if (Error == ERROR_IO_INCOMPLETE || Error == ERROR_IO_PENDING) return TIoStatus::Pending;
+    FReadPending = false;
     FLastError = Error;
     return TIoStatus::Failed;
   }
@@ -210,7 +224,12 @@ class TWin32SerialDevice final : public TSerialDevice {
     CancelIoEx(Device->FHandle, &Device->FWriteOverlapped);
   }
 
+  // A cancelled read completes within moments; the bound only keeps a broken
+  // driver from holding the window thread.
+  static constexpr DWORD CancelWaitMs = 1000;
+
   HANDLE FHandle = nullptr;
+  bool FReadPending = false;
   OVERLAPPED FReadOverlapped{};
   OVERLAPPED FWriteOverlapped{};
   DWORD FLastError = ERROR_SUCCESS;
