@@ -17,9 +17,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "toolkit/object.h"
+
+// What a platform gives the timer: one countdown that, once started, calls
+// its owner back through the message loop when the period has passed, and
+// again every period until it is stopped. Each backend file implements
+// CreateTimerSource.
+class TTimerSource {
+ public:
+  virtual ~TTimerSource() = default;
+  virtual void Start(uint32_t Milliseconds) = 0;  // a fresh period from now
+  virtual void Stop() = 0;
+};
+std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue);
 
 class TTimer : public TObject {
  public:
@@ -36,6 +49,11 @@ class TTimer : public TObject {
   void SetOnTimer(TNotifyEvent Handler);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> FImpl;
+  void Restart();
+  void Tick();
+
+  bool FEnabled = true;
+  uint32_t FInterval = 1000;
+  TNotifyEvent FOnTimer;
+  std::unique_ptr<TTimerSource> FSource;
 };

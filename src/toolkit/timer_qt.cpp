@@ -1,86 +1,49 @@
-// The timer component on Qt.
+// The timer's countdown on Qt.
 //
 // Qt refuses to deliver a timer again while its own event is being handled,
-// and a Qt timer of interval 0 fires on every pass of the loop. So each tick
-// replaces the Qt timer by a fresh one before the handler runs: a nested
-// message loop inside the handler can then get the next tick, and an interval
-// of 0 never reaches Qt at all.
+// and a Qt timer of interval 0 fires on every pass of the loop. The timer
+// restarts its countdown before each tick's handler, which here registers a
+// fresh Qt timer, so a nested loop inside the handler gets the next tick; and
+// the timer never starts a countdown of 0.
 #include <QObject>
 #include <QTimerEvent>
 #include <algorithm>
 #include <climits>
 
-#include "toolkit/application.h"
 #include "toolkit/timer.h"
 
-struct TTimer::Impl : public QObject {
-  explicit Impl(TTimer& Owner) : FOwner(Owner) {}
-  ~Impl() override { Stop(); }
+namespace {
 
-  void Restart() {
+class TQtTimerSource final : public QObject, public TTimerSource {
+ public:
+  explicit TQtTimerSource(std::function<void()> OnDue) : FOnDue(std::move(OnDue)) {}
+  ~TQtTimerSource() override { Stop(); }
+
+  void Start(uint32_t Milliseconds) override {
     Stop();
-    if (FEnabled && FInterval != 0 && FOnTimer) {
-      const uint32_t Milliseconds = std::min<uint32_t>(FInterval, INT_MAX);
-      FTimerId = startTimer(static_cast<int>(Milliseconds), Qt::PreciseTimer);
-    }
+    FTimerId =
+        startTimer(static_cast<int>(std::min<uint32_t>(Milliseconds, INT_MAX)), Qt::PreciseTimer);
   }
 
-  void Stop() {
+  void Stop() override {
     if (FTimerId != 0) {
       killTimer(FTimerId);
       FTimerId = 0;
     }
   }
 
+ protected:
   void timerEvent(QTimerEvent* Event) override {
-    if (Event->timerId() != FTimerId) return;  // a timer stopped meanwhile
-    Restart();
-    // The handler may replace itself or the whole timer; it runs from a copy.
-    const TNotifyEvent Handler = FOnTimer;
-    TTimer& Owner = FOwner;
-    try {
-      Handler(&Owner);
-    } catch (...) {
-      HandleCurrentException();
-    }
+    if (Event->timerId() == FTimerId) FOnDue();  // else a timer stopped meanwhile
   }
 
-  TTimer& FOwner;
-  bool FEnabled = true;
-  uint32_t FInterval = 1000;
-  TNotifyEvent FOnTimer;
+ private:
+  std::function<void()> FOnDue;
   int FTimerId = 0;
 };
 
-TTimer::TTimer() : FImpl(std::make_unique<Impl>(*this)) {}
+}  // namespace
 
-TTimer::~TTimer() = default;
-
-bool TTimer::Enabled() const {
-  return FImpl->FEnabled;
-}
-
-void TTimer::SetEnabled(bool Value) {
-  if (Value == FImpl->FEnabled) return;
-  FImpl->FEnabled = Value;
-  FImpl->Restart();
-}
-
-uint32_t TTimer::Interval() const {
-  return FImpl->FInterval;
-}
-
-void TTimer::SetInterval(uint32_t Milliseconds) {
-  if (Milliseconds == FImpl->FInterval) return;
-  FImpl->FInterval = Milliseconds;
-  FImpl->Restart();
-}
-
-const TNotifyEvent& TTimer::OnTimer() const {
-  return FImpl->FOnTimer;
-}
-
-void TTimer::SetOnTimer(TNotifyEvent Handler) {
-  FImpl->FOnTimer = std::move(Handler);
-  FImpl->Restart();
+std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue) {
+  return std::make_unique<TQtTimerSource>(std::move(OnDue));
 }

@@ -1,17 +1,12 @@
-// The timer component on Windows: a window timer of a hidden message-only
+// The timer's countdown on Windows: a window timer of a hidden message-only
 // window of the thread, so that ticks come through the message loop like every
-// other event.
-//
-// Windows already coalesces ticks that fall due while the thread is busy into
-// one WM_TIMER. Each tick sets its timer again before the handler runs, so the
-// next tick comes a full Interval after this one began, and a nested message
-// loop inside the handler can get it.
+// other event. Windows already coalesces ticks that fall due while the thread
+// is busy into one WM_TIMER.
 #include <windows.h>
 
 #include <algorithm>
 #include <map>
 
-#include "toolkit/application.h"
 #include "toolkit/timer.h"
 
 namespace {
@@ -34,74 +29,54 @@ HWND TimerWindow() {
   return Window;
 }
 
-class TTickTarget {
- public:
-  virtual void Tick() = 0;
+class TWin32TimerSource;
 
- protected:
-  ~TTickTarget() = default;
-};
-
-// The live timers by their id; an id is never used twice, so a WM_TIMER of a
-// timer that has gone meanwhile finds nothing.
-std::map<UINT_PTR, TTickTarget*>& Timers() {
-  static std::map<UINT_PTR, TTickTarget*> Live;
+// The live countdowns by their id; an id is never used twice, so a WM_TIMER of
+// a countdown that has gone meanwhile finds nothing.
+std::map<UINT_PTR, TWin32TimerSource*>& Sources() {
+  static std::map<UINT_PTR, TWin32TimerSource*> Live;
   return Live;
 }
 
 UINT_PTR NextTimerId = 1;
 
-}  // namespace
-
-struct TTimer::Impl final : TTickTarget {
-  explicit Impl(TTimer& Owner) : FOwner(Owner), FId(NextTimerId++) { Timers()[FId] = this; }
-  ~Impl() {
+class TWin32TimerSource final : public TTimerSource {
+ public:
+  explicit TWin32TimerSource(std::function<void()> OnDue)
+      : FOnDue(std::move(OnDue)), FId(NextTimerId++) {
+    Sources()[FId] = this;
+  }
+  ~TWin32TimerSource() override {
     Stop();
-    Timers().erase(FId);
+    Sources().erase(FId);
   }
 
-  void Restart() {
-    Stop();
-    if (FEnabled && FInterval != 0 && FOnTimer) {
-      const UINT Milliseconds = std::min<uint32_t>(FInterval, USER_TIMER_MAXIMUM);
-      FRunning = SetTimer(TimerWindow(), FId, Milliseconds, nullptr) != 0;
-    }
+  void Start(uint32_t Milliseconds) override {
+    const UINT Period = std::min<uint32_t>(Milliseconds, USER_TIMER_MAXIMUM);
+    FRunning = SetTimer(TimerWindow(), FId, Period, nullptr) != 0;
   }
 
-  void Stop() {
+  void Stop() override {
     if (FRunning) {
       KillTimer(TimerWindow(), FId);
       FRunning = false;
     }
   }
 
-  void Tick() override {
-    if (!FRunning) return;
-    Restart();
-    // The handler may replace itself or destroy the whole timer.
-    const TNotifyEvent Handler = FOnTimer;
-    TTimer& Owner = FOwner;
-    try {
-      Handler(&Owner);
-    } catch (...) {
-      HandleCurrentException();
-    }
+  void Due() {
+    if (FRunning) FOnDue();
   }
 
-  TTimer& FOwner;
+ private:
+  std::function<void()> FOnDue;
   const UINT_PTR FId;
-  bool FEnabled = true;
-  uint32_t FInterval = 1000;
-  TNotifyEvent FOnTimer;
   bool FRunning = false;
 };
 
-namespace {
-
 LRESULT CALLBACK TimerWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
   if (Message == WM_TIMER) {
-    const auto Found = Timers().find(WParam);
-    if (Found != Timers().end()) Found->second->Tick();
+    const auto Found = Sources().find(WParam);
+    if (Found != Sources().end()) Found->second->Due();
     return 0;
   }
   return DefWindowProcA(Window, Message, WParam, LParam);
@@ -109,35 +84,6 @@ LRESULT CALLBACK TimerWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARA
 
 }  // namespace
 
-TTimer::TTimer() : FImpl(std::make_unique<Impl>(*this)) {}
-
-TTimer::~TTimer() = default;
-
-bool TTimer::Enabled() const {
-  return FImpl->FEnabled;
-}
-
-void TTimer::SetEnabled(bool Value) {
-  if (Value == FImpl->FEnabled) return;
-  FImpl->FEnabled = Value;
-  FImpl->Restart();
-}
-
-uint32_t TTimer::Interval() const {
-  return FImpl->FInterval;
-}
-
-void TTimer::SetInterval(uint32_t Milliseconds) {
-  if (Milliseconds == FImpl->FInterval) return;
-  FImpl->FInterval = Milliseconds;
-  FImpl->Restart();
-}
-
-const TNotifyEvent& TTimer::OnTimer() const {
-  return FImpl->FOnTimer;
-}
-
-void TTimer::SetOnTimer(TNotifyEvent Handler) {
-  FImpl->FOnTimer = std::move(Handler);
-  FImpl->Restart();
+std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue) {
+  return std::make_unique<TWin32TimerSource>(std::move(OnDue));
 }
