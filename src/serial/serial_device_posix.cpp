@@ -64,7 +64,7 @@ class TPosixSerialDevice final : public TSerialDevice {
   void ReaderLoop();
   // Waits for the bytes of one read; false when the device is closing.
   bool WaitForRead();
-  void FinishRead(TReadState State, std::string Error = {});
+  void FinishRead(TReadState State, uint32_t Got, std::string Error = {});
 
   int FFd = -1;
   int FWakeFd = -1;  // tells the reader that the device is closing
@@ -212,7 +212,6 @@ TIoStatus TPosixSerialDevice::Read(uint8_t* Buffer, uint32_t Size, uint32_t& Byt
   }
   FCallerBuffer = Buffer;
   FWanted = Size;
-  FGot = 0;
   FReadState = TReadState::Pending;
   Lock.unlock();
   FReadIssued.notify_all();
@@ -249,15 +248,17 @@ void TPosixSerialDevice::ReaderLoop() {
   }
 }
 
-void TPosixSerialDevice::FinishRead(TReadState State, std::string Error) {
+void TPosixSerialDevice::FinishRead(TReadState State, uint32_t Got, std::string Error) {
   std::lock_guard Lock(FMutex);
   if (FReadState != TReadState::Pending) return;  // closed meanwhile
   FReadState = State;
+  FGot = Got;
   if (State == TReadState::Failed) FError = std::move(Error);
 }
 
 // The read rule of the line: wait without limit for the first byte, then
 // complete when the buffer is full or the interval passes without a further
+// byte.
 bool TPosixSerialDevice::WaitForRead() {
   uint32_t Wanted = 0;
   uint32_t IntervalMs = 0;
@@ -279,28 +280,23 @@ bool TPosixSerialDevice::WaitForRead() {
     const int Ready = poll(Fds, 2, TimeoutMs);
     if (Ready < 0) {
       if (errno == EINTR) continue;
-      FinishRead(TReadState::Failed, ErrnoText(errno));
+      FinishRead(TReadState::Failed, Got, ErrnoText(errno));
       return true;
     }
     if (Fds[1].revents != 0) return false;
     if (Ready == 0) {
-      FinishRead(TReadState::Completed);
+      FinishRead(TReadState::Completed, Got);
       return true;
     }
     std::string Failure;
     if (Fds[0].revents & POLLIN) {
-      uint8_t Chunk[sizeof FData];
-      const ssize_t Count = read(FFd, Chunk, Wanted - Got);
+      // FData belongs to this thread until the read is finished under the lock.
+      const ssize_t Count = read(FFd, FData.data() + Got, Wanted - Got);
       if (Count > 0) {
-        {
-          std::lock_guard Lock(FMutex);
-          std::memcpy(FData.data() + Got, Chunk, static_cast<size_t>(Count));
-          FGot = Got + static_cast<uint32_t>(Count);
-        }
         Got += static_cast<uint32_t>(Count);
         LastByte = TClock::now();
         if (Got >= Wanted) {
-          FinishRead(TReadState::Completed);
+          FinishRead(TReadState::Completed, Got);
           return true;
         }
         continue;
@@ -312,7 +308,7 @@ bool TPosixSerialDevice::WaitForRead() {
     }
     // Bytes that came before the failure are not lost: the read completes
     // with them, and the next read meets the failure again.
-    FinishRead(Got > 0 ? TReadState::Completed : TReadState::Failed, Failure);
+    FinishRead(Got > 0 ? TReadState::Completed : TReadState::Failed, Got, Failure);
     return true;
   }
 }
