@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "toolkit/anchors.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 #include "toolkit/controls_text.h"
@@ -46,28 +47,14 @@ std::string FromDisplayString(const QString& Text) {
 }
 
 void TFormWindow::ApplyAnchors() {
-  const QSize Client = size();
+  const TClientSize Client{width(), height()};
   for (TControl* Control : FForm.Controls()) {
     TControl::Impl& Native = Control->Native();
-    QRect Place = Native.Design;
-    const int Dx = Client.width() - Native.DesignClient.width();
-    const int Dy = Client.height() - Native.DesignClient.height();
-    const TAnchors& A = Native.Anchors;
-    if (A.Left && A.Right) {
-      Place.setWidth(std::max(0, Place.width() + Dx));
-    } else if (A.Right) {
-      Place.moveLeft(Place.left() + Dx);
-    } else if (!A.Left) {
-      Place.moveLeft(Place.left() + Dx / 2);
-    }
-    if (A.Top && A.Bottom) {
-      Place.setHeight(std::max(0, Place.height() + Dy));
-    } else if (A.Bottom) {
-      Place.moveTop(Place.top() + Dy);
-    } else if (!A.Top) {
-      Place.moveTop(Place.top() + Dy / 2);
-    }
-    Native.Widget->setGeometry(Place);
+    const QRect& Design = Native.Design;
+    const TBounds Place = AnchoredBounds(
+        {Design.left(), Design.top(), Design.width(), Design.height()},
+        {Native.DesignClient.width(), Native.DesignClient.height()}, Client, Native.Anchors);
+    Native.Widget->setGeometry(Place.Left, Place.Top, Place.Width, Place.Height);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "toolkit/anchors.h"
 #include "toolkit/application.h"
 #include "toolkit/controls_text.h"
 
@@ -122,29 +123,15 @@ TControl* ControlOfWindow(HWND Window) {
 }
 
 void TForm::Impl::ApplyAnchors(TForm& Form) {
-  const SIZE Client = ClientSizeOf(Window);
+  const SIZE Size = ClientSizeOf(Window);
+  const TClientSize Client{Size.cx, Size.cy};
   for (TControl* Control : Form.Controls()) {
     TControl::Impl& Native = Control->Native();
-    RECT Place = Native.Design;
-    const int Dx = Client.cx - Native.DesignClient.cx;
-    const int Dy = Client.cy - Native.DesignClient.cy;
-    const TAnchors& A = Native.Anchors;
-    if (A.Left && A.Right) {
-      Place.right = std::max(Place.left, Place.right + Dx);
-    } else if (A.Right) {
-      OffsetRect(&Place, Dx, 0);
-    } else if (!A.Left) {
-      OffsetRect(&Place, Dx / 2, 0);
-    }
-    if (A.Top && A.Bottom) {
-      Place.bottom = std::max(Place.top, Place.bottom + Dy);
-    } else if (A.Bottom) {
-      OffsetRect(&Place, 0, Dy);
-    } else if (!A.Top) {
-      OffsetRect(&Place, 0, Dy / 2);
-    }
-    MoveWindow(Native.Window, Place.left, Place.top, Place.right - Place.left,
-               Place.bottom - Place.top, TRUE);
+    const RECT& Design = Native.Design;
+    const TBounds Place = AnchoredBounds(
+        {Design.left, Design.top, Design.right - Design.left, Design.bottom - Design.top},
+        {Native.DesignClient.cx, Native.DesignClient.cy}, Client, Native.Anchors);
+    MoveWindow(Native.Window, Place.Left, Place.Top, Place.Width, Place.Height, TRUE);
   }
 }
 
