@@ -4,9 +4,7 @@
 
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 class TForm;
@@ -48,21 +46,4 @@ extern TApplication* Application;
 // For the catch (...) of an event dispatch: hands the exception being handled
 // to Application->HandleException. Events must not carry exceptions into the
 // platform's message loop.
-inline void HandleCurrentException() {
-  try {
-    throw;
-  } catch (const std::exception& Error) {
-    if (Application != nullptr) {
-      Application->HandleException(Error);
-    } else {
-      std::cerr << Error.what() << ".\n";
-    }
-  } catch (...) {
-    const std::runtime_error Unknown("Unknown error");
-    if (Application != nullptr) {
-      Application->HandleException(Unknown);
-    } else {
-      std::cerr << Unknown.what() << ".\n";
-    }
-  }
-}
+void HandleCurrentException();

@@ -1,0 +1,24 @@
+// What the application object does the same on every platform.
+#include <iostream>
+#include <stdexcept>
+
+#include "toolkit/application.h"
+
+void HandleCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& Error) {
+    if (Application != nullptr) {
+      Application->HandleException(Error);
+    } else {
+      std::cerr << Error.what() << ".\n";
+    }
+  } catch (...) {
+    const std::runtime_error Unknown("Unknown error");
+    if (Application != nullptr) {
+      Application->HandleException(Unknown);
+    } else {
+      std::cerr << Unknown.what() << ".\n";
+    }
+  }
+}
