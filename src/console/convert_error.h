@@ -1,11 +1,11 @@
 // The error raised when a text is not an integer; its message goes to the
-// application's default error box, which adds the full stop.
+// application's default error box, which adds the full stop. The message
+// quotes the text with all its bytes.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "toolkit/bytes_error.h"
 
-class EConvertError : public std::runtime_error {
+class EConvertError : public EBytesError {
  public:
-  using std::runtime_error::runtime_error;
+  using EBytesError::EBytesError;
 };

@@ -171,7 +171,9 @@ void TCom::DispatchLines() {
 // when a line has grown beyond MaxLineBytes, its first MaxLineBytes bytes. A
 // piece never splits a CR LF, since a CR LF that starts within the first
 // MaxLineBytes bytes ends a line of its own; the bytes after the last piece
-// form a line of their own once their CR LF comes.
+// form a line of their own once their CR LF comes. A piece is cut only once
+// the byte after it is known not to begin its line's CR LF, so the lines do
+// not depend on how the bytes fell into reads.
 bool TCom::CutLine(std::string& Line) {
   const size_t End = FReceived.find("\r\n");
   if (End != std::string::npos && End <= MaxLineBytes) {
@@ -179,7 +181,8 @@ bool TCom::CutLine(std::string& Line) {
     FReceived.erase(0, End + 2);
     return true;
   }
-  if (FReceived.size() > MaxLineBytes) {
+  const bool LfMayFollow = FReceived.size() == MaxLineBytes + 1 && FReceived.back() == '\r';
+  if (FReceived.size() > MaxLineBytes && !LfMayFollow) {
     Line.assign(FReceived, 0, MaxLineBytes);
     FReceived.erase(0, MaxLineBytes);
     return true;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "toolkit/application.h"
+#include "toolkit/bytes_error.h"
 #include "toolkit/form_qt.h"
 
 TApplication* Application = nullptr;
@@ -35,7 +36,7 @@ void TApplication::HandleException(const std::exception& Error) {
   // Messages quote texts of bytes (the port number box): shown as every
   // other text of the window is (controls_text.h).
   QMessageBox Box(QMessageBox::Critical, QString::fromStdString(Title()),
-                  ToDisplayString(Error.what()) + QStringLiteral("."), QMessageBox::Ok);
+                  ToDisplayString(ErrorMessage(Error)) + QStringLiteral("."), QMessageBox::Ok);
   Box.exec();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "toolkit/application.h"
+#include "toolkit/bytes_error.h"
 #include "toolkit/controls_text.h"
 
 TApplication* Application = nullptr;
@@ -39,7 +40,7 @@ void TApplication::HandleException(const std::exception& Error) {
   }
   // Messages quote texts of bytes (the port number box): shown as every
   // other text of the window is (controls_text.h).
-  const std::u32string Text = DisplayText(std::string(Error.what()) + ".");
+  const std::u32string Text = DisplayText(ErrorMessage(Error) + ".");
   const std::u32string Title = DisplayText(this->Title());
   const std::wstring WideText(Text.begin(), Text.end());
   const std::wstring WideTitle(Title.begin(), Title.end());

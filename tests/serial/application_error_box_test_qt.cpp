@@ -6,18 +6,25 @@
 #include <QTimer>
 
 #include <stdexcept>
+#include <string>
 
 #include "toolkit/application.h"
+#include "toolkit/bytes_error.h"
 
 namespace {
 
-TEST(ApplicationErrorBox, IsModalWithTitleStopIconOkAndMessageWithFullStop) {
+struct TShownBox {
   QString Title;
   QString Text;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons Buttons;
+};
+
+// Hands Error to the default display, looks at the box from inside its own
+// message loop, then presses OK.
+TShownBox ShowAndPressOk(const std::exception& Error) {
+  TShownBox Shown;
   int Looks = 0;
-  // Looks for the box from inside its own message loop, then presses OK.
   QTimer Watcher;
   Watcher.setInterval(10);
   QObject::connect(&Watcher, &QTimer::timeout, [&] {
@@ -26,20 +33,35 @@ TEST(ApplicationErrorBox, IsModalWithTitleStopIconOkAndMessageWithFullStop) {
       if (++Looks > 2000) QApplication::closeAllWindows();  // never hang the suite
       return;
     }
-    Title = Box->windowTitle();
-    Text = Box->text();
-    Icon = Box->icon();
-    Buttons = Box->standardButtons();
+    Shown.Title = Box->windowTitle();
+    Shown.Text = Box->text();
+    Shown.Icon = Box->icon();
+    Shown.Buttons = Box->standardButtons();
     Box->button(QMessageBox::Ok)->click();
   });
   Watcher.start();
-  Application->HandleException(std::runtime_error("'COM11' is not a valid integer value"));
+  Application->HandleException(Error);
   Watcher.stop();
+  return Shown;
+}
 
-  EXPECT_EQ(Title.toStdString(), "gnss-emulator");
-  EXPECT_EQ(Text.toStdString(), "'COM11' is not a valid integer value.");
-  EXPECT_EQ(Icon, QMessageBox::Critical);
-  EXPECT_EQ(Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+TEST(ApplicationErrorBox, IsModalWithTitleStopIconOkAndMessageWithFullStop) {
+  const TShownBox Shown =
+      ShowAndPressOk(std::runtime_error("'COM11' is not a valid integer value"));
+  EXPECT_EQ(Shown.Title.toStdString(), "gnss-emulator");
+  EXPECT_EQ(Shown.Text.toStdString(), "'COM11' is not a valid integer value.");
+  EXPECT_EQ(Shown.Icon, QMessageBox::Critical);
+  EXPECT_EQ(Shown.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+// A quoted text may hold a NUL byte (typed as its picture); the box shows all
+// of it rather than stopping where a C string would.
+TEST(ApplicationErrorBox, ShowsEveryByteOfAQuotedText) {
+  const TShownBox Shown =
+      ShowAndPressOk(EBytesError(std::string("'1\0"
+                                             "1' is not a valid integer value",
+                                             34)));
+  EXPECT_EQ(Shown.Text, QString::fromUtf8("'1\u24001' is not a valid integer value."));
 }
 
 }  // namespace

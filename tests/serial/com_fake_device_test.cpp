@@ -132,6 +132,22 @@ TEST_F(ComOnFakeDevice, NestedTickCollectsButOnlyTheOuterDispatchDelivers) {
   EXPECT_EQ(Com.Received(), "");
 }
 
+// A line of exactly MaxLineBytes whose CR comes in a read of its own: the
+// tick in between must not cut it as a piece, or its LF would end an extra
+// empty line. The same bytes in one read give one line.
+TEST_F(ComOnFakeDevice, LineOfTheBoundWhoseCrComesAloneIsOneLine) {
+  const std::string Full(TCom::MaxLineBytes, 'L');
+  Line->ImmediateReads = {Full};
+  ASSERT_TRUE(Com.Open(3));
+  Receive("\r");
+  Com.Poll();
+  EXPECT_TRUE(Lines.empty());
+  Receive("\nQ\r\n");
+  Com.Poll();
+  EXPECT_EQ(Lines, (TLines{Full, "Q"}));
+  EXPECT_EQ(Com.Received(), "");
+}
+
 TEST_F(ComOnFakeDevice, WithoutCallbackLinesAreCutOutAndDropped) {
   Com.FOnLine = nullptr;
   ASSERT_TRUE(Com.Open(3));
