@@ -1,0 +1,396 @@
+"""The measurements. Each returns plain numbers (and samples for the plots);
+bench.py repeats them and report.py turns them into the table."""
+
+import difflib
+import json
+import os
+import pty
+import statistics
+import subprocess
+import termios
+import threading
+import time
+import tty
+from datetime import datetime, timezone
+
+from far_end import FarEnd, Line, now, wire_seconds
+from program import Emulator, GpsFake, Gpsd, GpsdWatcher, Xvfb, cpu_seconds, rss_bytes, stop
+
+BAUD = 19200
+READ_GAP = 0.005   # a read ends 5 ms after the last byte
+TICK = 0.025       # the poll timer
+PAIR_PERIOD = 1.0
+
+
+
+def sentence(body):
+    """"$", body, "*" and its checksum (the exclusive-or of the body's bytes)."""
+    checksum = 0
+    for byte in body:
+        checksum ^= byte
+    return b"$%s*%02X" % (body, checksum)
+
+
+# The seven queries, each with the length of its reply (CR LF included).
+QUERIES = [(sentence(body), reply_bytes) for body, reply_bytes in [
+    (b"PTNLQBA", 19), (b"PTNLQTP,T", 25), (b"PTNLQVR,S", 44), (b"PTNLQVR,H", 52),
+    (b"PTNLQDR,STAT1", 65), (b"PTNLQPT", 30), (b"PTNLQNM", 21)]]
+
+
+def envelope(reply_bytes):
+    """The receive design's bound on a reply's latency: the read gap, up to two
+    ticks (one collects the read, the next delivers its lines), and the
+    reply's own time on the wire."""
+    return READ_GAP + 2 * TICK + wire_seconds(reply_bytes, BAUD)
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    if not ordered:
+        return float("nan")
+    index = min(len(ordered) - 1, max(0, int(round(fraction * (len(ordered) - 1)))))
+    return ordered[index]
+
+
+def is_reply(line):
+    return line.text.startswith(b"$PTNLR")
+
+
+def pair_starts(lines):
+    return [line.first for line in lines if line.text.startswith(b"$GPGGA")]
+
+
+def intervals(starts):
+    return [later - earlier for earlier, later in zip(starts, starts[1:])]
+
+
+class ReplyWaiter:
+    """Hands the reader thread's replies to the writer, in order."""
+
+    def __init__(self, far_end):
+        self.replies = []
+        self.arrived = threading.Condition()
+        far_end.on_line = self._line
+
+    def _line(self, line):
+        if is_reply(line):
+            with self.arrived:
+                self.replies.append(line)
+                self.arrived.notify_all()
+
+    def wait(self, count, timeout):
+        with self.arrived:
+            return self.arrived.wait_for(lambda: len(self.replies) >= count, timeout)
+
+
+def reply_latency(binary, samples):
+    """Single queries 200 ms apart, paced at 19200 baud; latency from the
+    query's last byte to its reply's last byte."""
+    emulator = Emulator(binary, ["--headless"])
+    far_end = FarEnd(emulator.link)
+    waiter = ReplyWaiter(far_end)
+    result = {"latency": [], "envelope": [], "late": 0, "missing": 0}
+    try:
+        time.sleep(1.5)  # the first pairs
+        for index in range(samples):
+            query, reply_bytes = QUERIES[index % len(QUERIES)]
+            sent = far_end.write_paced(query + b"\r\n", BAUD)
+            if not waiter.wait(index + 1, 2.0):
+                result["missing"] += 1
+                waiter.wait(index + 1, 10.0)
+                continue
+            latency = waiter.replies[index].last - sent
+            result["latency"].append(latency)
+            result["envelope"].append(envelope(reply_bytes))
+            if latency > envelope(reply_bytes):
+                result["late"] += 1
+            time.sleep(max(0.0, 0.2 - (now() - sent)))
+        result["pairs"] = [line.text for line in far_end.lines if line.text.startswith(b"$GP")]
+    finally:
+        far_end.close()
+        emulator.close()
+    return result
+
+
+def chatty_device(binary, seconds):
+    """A query every 20 ms at 19200 baud, so that every tick finds a freshly
+    completed read; latency of each reply while the device keeps talking."""
+    emulator = Emulator(binary, ["--headless"])
+    far_end = FarEnd(emulator.link)
+    waiter = ReplyWaiter(far_end)
+    sent_times, envelopes = [], []
+    try:
+        time.sleep(1.5)
+        start = now()
+        next_at = start
+        index = 0
+        while now() - start < seconds:
+            while now() < next_at:
+                pass
+            query, reply_bytes = QUERIES[index % len(QUERIES)]
+            sent_times.append(far_end.write_paced(query + b"\r\n", BAUD))
+            envelopes.append(envelope(reply_bytes))
+            index += 1
+            next_at += 0.020
+        talk_end = now()
+        waiter.wait(len(sent_times), 30.0)
+    finally:
+        far_end.close()
+        emulator.close()
+    replies = waiter.replies[: len(sent_times)]
+    latency = [reply.last - sent for reply, sent in zip(replies, sent_times)]
+    during = sum(1 for reply in replies if reply.last <= talk_end)
+    return {
+        "latency": latency,
+        "envelope": envelopes[: len(latency)],
+        "queries": len(sent_times),
+        "replies": len(replies),
+        "replied_while_talking": during / max(1, len(sent_times)),
+        "late": sum(1 for lat, env in zip(latency, envelopes) if lat > env),
+    }
+
+
+def flood_lines(count):
+    """count lines: queries in table order, every tenth an unknown line."""
+    lines, expected = [], []
+    for index in range(count):
+        if index % 10 == 9:
+            lines.append(b"$GPXXX,unknown,%d*00\r\n" % index)
+        else:
+            query, _ = QUERIES[index % len(QUERIES)]
+            lines.append(query + b"\r\n")
+            expected.append(index % len(QUERIES))
+    return b"".join(lines), expected
+
+
+REPLY_ROW = {}
+
+
+def reply_row(text):
+    if not REPLY_ROW:
+        for row, (query, _) in enumerate(QUERIES):
+            REPLY_ROW[query.split(b"*")[0].replace(b"PTNLQ", b"PTNLR")] = row
+    for prefix, row in REPLY_ROW.items():
+        if text.startswith(prefix + b",") or text.startswith(prefix + b"*"):
+            return row
+    return -1
+
+
+def compare_sequences(expected, got):
+    """Lost, duplicated and out-of-order replies of got against expected."""
+    if got == expected:
+        return 0, 0, 0
+    matcher = difflib.SequenceMatcher(None, expected, got, autojunk=False)
+    lost = duplicated = moved = 0
+    for tag, e0, e1, g0, g1 in matcher.get_opcodes():
+        if tag == "delete":
+            lost += e1 - e0
+        elif tag == "insert":
+            duplicated += g1 - g0
+        elif tag == "replace":
+            moved += min(e1 - e0, g1 - g0)
+            lost += max(0, (e1 - e0) - (g1 - g0))
+            duplicated += max(0, (g1 - g0) - (e1 - e0))
+    return lost, duplicated, moved
+
+
+def flood(binary, count):
+    """count lines written as fast as the line takes them while the far end
+    drains everything; every query must be answered once, in order, and the
+    pairs must keep coming."""
+    emulator = Emulator(binary, ["--headless"])
+    far_end = FarEnd(emulator.link)
+    data, expected = flood_lines(count)
+    waiter = ReplyWaiter(far_end)
+    try:
+        time.sleep(1.5)
+        start = far_end.write(b"")  # the time
+        writer_done = {}
+
+        def write_all():
+            writer_done["at"] = far_end.write(data)
+
+        writer = threading.Thread(target=write_all)
+        writer.start()
+        # Done when every reply is in, or when nothing more comes for 5 s.
+        seen = -1
+        while not waiter.wait(len(expected), 5.0):
+            if len(waiter.replies) == seen:
+                break
+            seen = len(waiter.replies)
+        writer.join(timeout=60)
+        end = waiter.replies[-1].last if waiter.replies else now()
+        time.sleep(1.5)  # a pair after the flood
+    finally:
+        far_end.close()
+        rss = rss_bytes(emulator.pid) if emulator.process.poll() is None else 0
+        emulator.close()
+    got = [reply_row(reply.text) for reply in waiter.replies]
+    lost, duplicated, moved = compare_sequences(expected, got)
+    starts = pair_starts(far_end.lines)
+    during = [b - a for a, b in zip(starts, starts[1:]) if b >= start and a <= end]
+    return {
+        "lost": lost, "duplicated": duplicated, "out_of_order": moved,
+        "queries": len(expected), "replies": len(got),
+        "seconds": end - start, "rate": len(expected) / max(1e-9, end - start),
+        "longest_pair_interval": max(during) if during else float("inf"),
+        "rss_after": rss,
+    }
+
+
+def first_pair(binary, folder):
+    """From the connect to the first byte of the first pair, on a device of
+    our own (a pseudo-terminal whose far end reads from the start)."""
+    master, slave = pty.openpty()
+    slave_path = os.ttyname(slave)
+    tty.setraw(master, termios.TCSANOW)
+    transcript = os.path.join(folder, "first-pair.jsonl")
+    if os.path.exists(transcript):
+        os.remove(transcript)
+    process = subprocess.Popen([binary, "--headless", "--device", slave_path, "--seed", "1",
+                                "--transcript", transcript],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(slave)
+    try:
+        os.read(master, 1)
+        first_byte_wall = time.time()
+    finally:
+        stop(process)
+        os.close(master)
+    with open(transcript, encoding="utf-8") as lines:
+        records = [json.loads(line) for line in lines]
+
+    def stamp(record):
+        return datetime.strptime(record["time"], "%Y-%m-%dT%H:%M:%S.%fZ").replace(
+            tzinfo=timezone.utc).timestamp()
+
+    connect = next(r for r in records if r["kind"] == "connect")
+    first_out = next(r for r in records if r["kind"] == "out")
+    return {
+        "seconds": first_byte_wall - stamp(connect),
+        "written_after": stamp(first_out) - stamp(connect),
+    }
+
+
+class PairClock:
+    """The start of each pair a reader sees, and (read directly) how long the
+    pair took from its first byte to its last."""
+
+    def __init__(self):
+        self.starts = []
+        self.write_times = []
+
+    def line(self, line):
+        if line.text.startswith(b"$GPGGA"):
+            self.starts.append(line.first)
+        elif line.text.startswith(b"$GPRMC") and self.starts:
+            self.write_times.append(line.last - self.starts[-1])
+
+    def sentence(self, text, stamp):
+        if text.startswith(b"$GPGGA"):
+            self.starts.append(stamp)
+
+    def clear(self):
+        self.starts.clear()
+        self.write_times.clear()
+
+
+def cadence_and_cpu(binary, seconds, pairs, folder):
+    """Idle and connected for seconds: this program read directly by the far
+    end (its beat and its CPU), and, at the same time, this program and the
+    peer each read through a gpsd of their own (the beats side by side)."""
+    direct = Emulator(binary, ["--headless"])
+    direct_far_end = FarEnd(direct.link, keep_lines=False)
+    direct_clock = PairClock()
+    direct_far_end.on_line = direct_clock.line
+
+    relayed = Emulator(binary, ["--headless"], seed=2)
+    relayed_gpsd = Gpsd(relayed.device_path)
+    relayed_clock = PairClock()
+    relayed_watch = GpsdWatcher(relayed_gpsd.port, relayed_clock.sentence)
+
+    peer = GpsFake(pairs, folder)
+    peer_clock = PairClock()
+    peer_watch = GpsdWatcher(peer.port, peer_clock.sentence)
+    try:
+        time.sleep(3)  # past the start of everything
+        cpu_start = cpu_seconds(direct.pid), peer.cpu_seconds()
+        wall_start = now()
+        for clock in (direct_clock, relayed_clock, peer_clock):
+            clock.clear()
+        time.sleep(seconds)
+        wall = now() - wall_start
+        cpu_end = cpu_seconds(direct.pid), peer.cpu_seconds()
+    finally:
+        peer_watch.close(); peer.close()
+        relayed_watch.close(); relayed_gpsd.close(); relayed.close()
+        direct_far_end.close(); direct.close()
+
+    def beat(starts):
+        gaps = intervals(starts)
+        if len(gaps) < 2:
+            return {"intervals": gaps, "mean": float("nan"), "jitter": float("nan")}
+        mean = statistics.fmean(gaps)
+        return {"intervals": gaps, "starts": starts, "mean": mean,
+                "jitter": percentile([abs(gap - mean) for gap in gaps], 0.99)}
+
+    return {
+        "direct": beat(direct_clock.starts),
+        "relayed": beat(relayed_clock.starts),
+        "peer": beat(peer_clock.starts),
+        "pair_write": statistics.median(direct_clock.write_times) if direct_clock.write_times else 0.0,
+        "cpu_connected": (cpu_end[0] - cpu_start[0]) / wall,
+        "cpu_peer": (cpu_end[1][0] - cpu_start[1][0]) / wall,
+        "cpu_peer_daemon": (cpu_end[1][1] - cpu_start[1][1]) / wall,
+    }
+
+
+def window(binary, idle_seconds, entries):
+    """The window build under Xvfb: memory at start (disconnected) and its
+    CPU while idle; then connected, memory as the log grows to entries
+    entries (each received query adds two), sampled at every tenth."""
+    display = Xvfb()
+    result = {}
+    try:
+        idle = Emulator(binary, [], env=display.env())
+        try:
+            time.sleep(2)
+            result["rss_start"] = rss_bytes(idle.pid)
+            cpu_start, wall_start = cpu_seconds(idle.pid), now()
+            time.sleep(idle_seconds)
+            result["cpu_disconnected"] = (cpu_seconds(idle.pid) - cpu_start) / (now() - wall_start)
+        finally:
+            idle.close()
+
+        connected = Emulator(binary, ["--connect"], env=display.env())
+        far_end = FarEnd(connected.link, keep_lines=False)
+        waiter = ReplyWaiter(far_end)
+        try:
+            time.sleep(2)
+            result["rss_connected"] = rss_bytes(connected.pid)
+            queries = entries // 2
+            step = max(1, queries // 10)
+            samples = [(0, result["rss_connected"])]
+            batch = b"".join(QUERIES[i % len(QUERIES)][0] + b"\r\n" for i in range(step))
+            start = now()
+            for tenth in range(1, 11):
+                far_end.write(batch)
+                if not waiter.wait(tenth * step, 600):
+                    raise TimeoutError("the window stopped answering")
+                samples.append((2 * tenth * step, rss_bytes(connected.pid)))
+            result["feed_seconds"] = now() - start
+            result["rss_samples"] = samples
+        finally:
+            far_end.close()
+            connected.close()
+    finally:
+        display.close()
+    samples = result["rss_samples"]
+    first = samples[1][1] - samples[0][1]
+    last = samples[-1][1] - samples[-2][1]
+    result["entries"] = samples[-1][0]
+    result["rss_full"] = samples[-1][1]
+    result["first_tenth_bytes"] = first
+    result["last_tenth_bytes"] = last
+    result["growth_ratio"] = last / first if first > 0 else float("inf")
+    return result

@@ -1,0 +1,217 @@
+"""Starting and watching the programs under measurement: this program (the
+release build, headless or as a window under Xvfb) and the peer, gpsfake with
+its gpsd."""
+
+import glob
+import json
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+
+def cpu_seconds(pid):
+    """CPU time (user + system) of every live thread of process pid, from the
+    scheduler's nanosecond counters."""
+    total = 0
+    for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+        try:
+            with open(path) as stat:
+                total += int(stat.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total / 1e9
+
+
+def rss_bytes(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def children(pid):
+    found = []
+    for stat_path in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat_path) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                found.append(int(stat_path.split("/")[2]))
+        except (OSError, ValueError, IndexError):
+            pass
+    return found
+
+
+def wait_for(condition, timeout, what):
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > end:
+            raise TimeoutError(f"timed out waiting for {what}")
+        time.sleep(0.01)
+
+
+def stop(process, timeout=10):
+    """SIGTERM, then the exit status; SIGKILL only if it does not stop."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    return process.returncode
+
+
+class Emulator:
+    """One run of this program on a virtual port, linked at a path of a
+    temporary folder. extra: more options (e.g. --headless, --connect)."""
+
+    def __init__(self, binary, extra, env=None, seed=1, transcript=False):
+        self.folder = tempfile.TemporaryDirectory(prefix="gnss-bench-")
+        self.link = os.path.join(self.folder.name, "device")
+        self.transcript = os.path.join(self.folder.name, "transcript.jsonl") if transcript else None
+        args = [binary, "--virtual", "--link", self.link, "--seed", str(seed)] + extra
+        if self.transcript:
+            args += ["--transcript", self.transcript]
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        env=env)
+        # The device side's path is the first line on standard error.
+        self.device_path = self.process.stderr.readline().decode().strip()
+        wait_for(lambda: os.path.islink(self.link), 10, "the link to the virtual port")
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def records(self):
+        with open(self.transcript, encoding="utf-8") as lines:
+            return [json.loads(line) for line in lines]
+
+    def close(self):
+        status = stop(self.process)
+        self.process.stderr.close()
+        self.folder.cleanup()
+        return status
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class GpsdWatcher:
+    """A client of a gpsd on localhost that stamps each NMEA sentence it
+    relays (as the far end stamps what it reads)."""
+
+    def __init__(self, port, on_sentence):
+        import threading
+
+        deadline = time.monotonic() + 15
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.sock.settimeout(None)
+        self.sock.sendall(b'?WATCH={"enable":true,"nmea":true};\n')
+        self.on_sentence = on_sentence
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        from far_end import now
+
+        pending = b""
+        while True:
+            try:
+                chunk = self.sock.recv(65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            stamp = now()
+            pending += chunk
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                if line.startswith(b"$"):
+                    self.on_sentence(line.rstrip(b"\r"), stamp)
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+        self.thread.join(timeout=2)
+
+
+class Gpsd:
+    """gpsd reading one device, read-only, in the foreground."""
+
+    def __init__(self, device):
+        self.port = free_port()
+        self.process = subprocess.Popen(
+            ["gpsd", "-N", "-n", "-b", "-G", "-S", str(self.port), device],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        stop(self.process)
+
+
+class GpsFake:
+    """The peer: gpsfake replaying pairs once a second (one write a pair,
+    then a pause of a second, as its delay cookie asks), with its gpsd."""
+
+    def __init__(self, pairs, folder):
+        self.log = os.path.join(folder, "pairs.log")
+        with open(self.log, "wb") as log:
+            log.write(b"# Delay-Cookie: | 1.0\n")
+            log.write(b"|".join(pairs))
+        self.port = free_port()
+        self.process = subprocess.Popen(
+            ["gpsfake", "-q", "-n", "-P", str(self.port), self.log],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=dict(os.environ, PYTHONUNBUFFERED="1"))
+
+    def cpu_seconds(self):
+        """gpsfake itself, and its gpsd."""
+        own = cpu_seconds(self.process.pid)
+        daemons = sum(cpu_seconds(child) for child in children(self.process.pid))
+        return own, daemons
+
+    def close(self):
+        for child in children(self.process.pid):
+            try:
+                os.kill(child, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        stop(self.process)
+
+
+class Xvfb:
+    """A virtual X display of its own for the window build."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            self.display = ":" + display.readline().strip()
+
+    def env(self):
+        env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def close(self):
+        stop(self.process)
