@@ -28,9 +28,14 @@ class Line:
 
 
 class FarEnd:
-    def __init__(self, path, keep_lines=True):
-        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd, termios.TCSANOW)
+    def __init__(self, path=None, fd=None, keep_lines=True):
+        """Opens path (a device side, made raw), or reads and writes fd (a
+        controlling side, whose settings the program makes)."""
+        self.owns_fd = fd is None
+        if fd is None:
+            fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+            tty.setraw(fd, termios.TCSANOW)
+        self.fd = fd
         self.keep_lines = keep_lines
         self.lines = []          # every line, in order (when keep_lines)
         self.counts = {}         # first six bytes of a line -> how many
@@ -100,7 +105,8 @@ class FarEnd:
     def close(self):
         self._stop.set()
         self._reader.join(timeout=2)
-        os.close(self.fd)
+        if self.owns_fd:
+            os.close(self.fd)
 
 
 def wire_seconds(byte_count, baud):

@@ -14,7 +14,7 @@ import tty
 from datetime import datetime, timezone
 
 from far_end import FarEnd, Line, now, wire_seconds
-from program import Emulator, GpsFake, Gpsd, GpsdWatcher, Xvfb, cpu_seconds, rss_bytes, stop
+from program import Emulator, WindowEmulator, GpsFake, Gpsd, GpsdWatcher, Xvfb, cpu_seconds, rss_bytes, stop
 
 BAUD = 19200
 READ_GAP = 0.005   # a read ends 5 ms after the last byte
@@ -250,12 +250,14 @@ def first_pair(binary, folder):
     process = subprocess.Popen([binary, "--headless", "--device", slave_path, "--seed", "1",
                                 "--transcript", transcript],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(slave)
+    # The bench keeps the device side open too, so that the controlling side
+    # reads nothing but waits until the program writes.
     try:
         os.read(master, 1)
         first_byte_wall = time.time()
     finally:
         stop(process)
+        os.close(slave)
         os.close(master)
     with open(transcript, encoding="utf-8") as lines:
         records = [json.loads(line) for line in lines]
@@ -352,7 +354,7 @@ def window(binary, idle_seconds, entries):
     display = Xvfb()
     result = {}
     try:
-        idle = Emulator(binary, [], env=display.env())
+        idle = WindowEmulator(binary, connect=False, env=display.env())
         try:
             time.sleep(2)
             result["rss_start"] = rss_bytes(idle.pid)
@@ -362,8 +364,8 @@ def window(binary, idle_seconds, entries):
         finally:
             idle.close()
 
-        connected = Emulator(binary, ["--connect"], env=display.env())
-        far_end = FarEnd(connected.link, keep_lines=False)
+        connected = WindowEmulator(binary, connect=True, env=display.env())
+        far_end = FarEnd(fd=connected.master, keep_lines=False)
         waiter = ReplyWaiter(far_end)
         try:
             time.sleep(2)

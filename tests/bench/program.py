@@ -98,6 +98,37 @@ class Emulator:
         return status
 
 
+class WindowEmulator:
+    """One run of the window build on COM11, mapped to a pseudo-terminal of
+    our own: the program opens its device side, the bench holds the other."""
+
+    PORT = 11
+
+    def __init__(self, binary, connect, env):
+        self.folder = tempfile.TemporaryDirectory(prefix="gnss-bench-")
+        # The bench holds the device side as well, so that the controlling
+        # side never reads an end of file while the program has it closed.
+        self.master, self.slave = os.openpty()
+        self.slave_path = os.ttyname(self.slave)
+        ports = os.path.join(self.folder.name, "gnss-emulator", "ports")
+        os.makedirs(ports)
+        os.symlink(self.slave_path, os.path.join(ports, f"com{self.PORT}"))
+        args = [binary, "--port", str(self.PORT), "--seed", "1"] + (["--connect"] if connect else [])
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=dict(env, XDG_CONFIG_HOME=self.folder.name))
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def close(self):
+        status = stop(self.process)
+        os.close(self.slave)
+        os.close(self.master)
+        self.folder.cleanup()
+        return status
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
