@@ -377,7 +377,7 @@ def window(binary, idle_seconds, entries):
             start = now()
             for tenth in range(1, 11):
                 far_end.write(batch)
-                if not waiter.wait(tenth * step, 600):
+                if not waiter.wait(tenth * step, 300):
                     raise TimeoutError("the window stopped answering")
                 samples.append((2 * tenth * step, rss_bytes(connected.pid)))
             result["feed_seconds"] = now() - start

@@ -130,12 +130,20 @@ def plot_latency(path, single, chatty, envelopes):
     import matplotlib.pyplot as plt
 
     figure, axes = plt.subplots(figsize=(8, 4.5))
-    bins = [index * 1.0 for index in range(0, 121)]
-    axes.hist([value * 1000 for value in single], bins=bins, alpha=0.7,
-              label=f"single queries, 200 ms apart ({len(single)})")
+    edge = 150.0  # ms; later replies are counted in the last bin
+    bins = [index * 1.0 for index in range(0, int(edge) + 2)]
+
+    def clipped(values, label):
+        late = sum(1 for value in values if value * 1000 > edge)
+        if late:
+            label += f", {late} later than {edge:.0f} ms shown at the right edge"
+        return [min(value * 1000, edge + 0.5) for value in values], label
+
+    data, label = clipped(single, f"single queries, 200 ms apart ({len(single)})")
+    axes.hist(data, bins=bins, alpha=0.7, label=label)
     if chatty:
-        axes.hist([value * 1000 for value in chatty], bins=bins, alpha=0.5,
-                  label=f"a query every 20 ms ({len(chatty)})")
+        data, label = clipped(chatty, f"a query every 20 ms ({len(chatty)})")
+        axes.hist(data, bins=bins, alpha=0.5, label=label)
     low, high = min(envelopes) * 1000, max(envelopes) * 1000
     axes.axvspan(low, high, color="red", alpha=0.12,
                  label=f"design envelope, {low:.0f}–{high:.0f} ms by reply length")
