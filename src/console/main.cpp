@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "console/command_line.h"
+#include "console/device_link.h"
 #include "console/headless.h"
 #include "console/main_form.h"
 #include "console/transcript.h"
 #include "random/mt_randomity.h"
 #include "serial/com.h"
+#include "serial/virtual_port.h"
 #include "toolkit/application.h"
 
 namespace {
@@ -41,6 +43,25 @@ int main(int argc, char** argv) {
     if (!Transcript) return StartFailure("cannot open the transcript " + Error);
   }
 
+  // The virtual port first: the path that the device under test opens is the
+  // first line on standard error.
+  std::unique_ptr<TSerialDevice> VirtualPort;
+  std::string VirtualDevicePath;
+  std::unique_ptr<TDeviceLink> Link;
+  if (Options.Virtual) {
+    std::string Error;
+    VirtualPort = CreateVirtualSerialDevice(VirtualDevicePath, Error);
+    if (!VirtualPort) {
+      std::cerr << ProgramName << ": " << Error << "\n" << std::flush;
+      return ExitPortFailed;
+    }
+    if (Options.LinkPath) {
+      Link = TDeviceLink::Make(*Options.LinkPath, VirtualDevicePath, Error);
+      if (!Link) return StartFailure("option '--link': " + Error);
+    }
+    std::cerr << VirtualDevicePath << "\n" << std::flush;
+  }
+
   if (Options.Headless) TApplication::PrepareWithoutDisplay();
   // The window system sees the program's name only: its own options (Qt's
   // -reverse, -platform, ...) are not ours and are not honoured.
@@ -63,6 +84,10 @@ int main(int argc, char** argv) {
   }
   if (Options.PortText) MainForm->OutPortEdit->SetText(*Options.PortText);
   if (Options.DevicePath) MainForm->DevicePath = *Options.DevicePath;
+  if (VirtualPort) {
+    ComPort->UseDevice(std::move(VirtualPort));
+    MainForm->DevicePath = VirtualDevicePath;
+  }
   if (Options.Seed) MTSeed(*Options.Seed);
 
   int ExitStatus = ExitClean;

@@ -47,6 +47,12 @@ TCom::~TCom() {
   FDevice.reset();
 }
 
+bool TCom::UseDevice(std::unique_ptr<TSerialDevice> Device) {
+  if (IsOpen() || !Device) return false;
+  FDevice = std::move(Device);
+  return true;
+}
+
 bool TCom::IsOpen() const {
   return FPollTimer.Enabled();
 }

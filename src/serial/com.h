@@ -57,6 +57,10 @@ class TCom : public TObject {
   explicit TCom(std::unique_ptr<TSerialDevice> Device);  // for tests
   ~TCom() override;
 
+  // Puts Device in place of the one the object was created with (a virtual
+  // port, say). Only while the port is not open; false otherwise.
+  bool UseDevice(std::unique_ptr<TSerialDevice> Device);
+
   TLineEvent FOnLine;
   TLostEvent FOnLost;
 

@@ -364,6 +364,68 @@ class ProgramTest(unittest.TestCase):
                     self.assertEqual(program.stop(), 0)
                 self.assertRegex(program.lines()[-1], STAMP + r"Connection lost: .*\.")
 
+    # -- the virtual port -------------------------------------------------
+
+    def test_virtual_port_behind_a_link_serves_a_device_that_comes_and_goes(self):
+        link = self.dir / "gnss0"
+        link.symlink_to("/dev/pts/stale-from-a-killed-run")
+        transcript = self.dir / "virtual.jsonl"
+        program = self.start("--headless", "--virtual", "--link", str(link), "--seed", "99",
+                             "--transcript", str(transcript))
+        device = wait_for(lambda: "\n" in program.stderr() and program.stderr().split("\n")[0],
+                          "the device path on standard error")
+        self.assertRegex(device, r"^/dev/pts/\d+$")
+        self.assertEqual(os.readlink(link), device)
+
+        def pairs_dropped():
+            if not transcript.exists():
+                return 0
+            return sum(r["kind"] == "dropped" for r in self.transcript(transcript))
+
+        for visit in range(4):
+            # Nobody holds the device side: the pairs go on, dropped, and
+            # nothing blocks (the program keeps answering its ticks).
+            before = pairs_dropped()
+            wait_for(lambda: pairs_dropped() > before, "a dropped pair")
+            fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
+            try:
+                first = self._read_until(fd, lambda b: b.count(b"\r\n") >= 2)
+                self.assertTrue(PAIR.fullmatch(first[:154]), first)  # a whole pair first
+                os.write(fd, b"$PTNLQVR,S*00\r\n")
+                reply = QUERIES[2][1]
+                self._read_until(fd, lambda b: reply in b)
+            finally:
+                os.close(fd)
+        self.assertEqual(program.stop(), 0)
+        self.assertFalse(os.path.lexists(link))
+
+        records = self.transcript(transcript)
+        sent = [r for r in records if r["kind"] in ("out", "dropped")]
+        entries = pair_entries(b"".join(r["bytes"].encode("latin-1") for r in sent))
+        self.assertEqual(entries, mt_nibbles(99, len(entries)))  # draws go on unseen
+        self.assertEqual(sum(r["kind"] == "in" for r in records), 4)
+        self.assertEqual(len([l for l in program.lines() if l == "$PTNLQVR,S"]), 4)
+
+    def _read_until(self, fd, done):
+        data = b""
+        end = time.monotonic() + DEADLINE
+        while not done(data):
+            left = end - time.monotonic()
+            self.assertGreater(left, 0, f"read only {data!r}")
+            if select.select([fd], [], [], left)[0]:
+                data += os.read(fd, 4096)
+        return data
+
+    def test_link_over_something_else_or_in_a_missing_folder_is_refused(self):
+        regular = self.dir / "a-file"
+        regular.write_text("keep me")
+        for path in (regular, self.dir / "missing" / "gnss0"):
+            with self.subTest(path=path):
+                result = self.run_briefly("--headless", "--virtual", "--link", str(path))
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(f"option '--link': {path}", result.stderr.decode())
+        self.assertEqual(regular.read_text(), "keep me")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
