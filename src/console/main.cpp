@@ -11,6 +11,7 @@
 #include "console/device_link.h"
 #include "console/headless.h"
 #include "console/main_form.h"
+#include "console/standard_streams.h"
 #include "console/transcript.h"
 #include "random/mt_randomity.h"
 #include "serial/com.h"
@@ -28,6 +29,9 @@ int StartFailure(const std::string& Message) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> Arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Only a command line has anything to say there: without arguments the
+  // program starts exactly as the window it has always been.
+  if (!Arguments.empty()) ConnectStandardStreams();
   const TCommandLine CommandLine = ParseCommandLine(Arguments);
   if (!CommandLine.Run) {
     std::cout << CommandLine.Output << std::flush;
