@@ -251,7 +251,7 @@ std::string HelpText(TPlatform Platform) {
       "  gnss-emulator --headless --port 3 --transcript run.jsonl\n";
   if (Platform == TPlatform::Posix) {
     Text +=
-        "  gnss-emulator --headless --device /dev/serial/by-id/usb-FTDI-if00-port0\n"
+        "  gnss-emulator --headless --device /dev/serial/by-id/usb-Example-if00-port0\n"
         "  gnss-emulator --headless --virtual --link /tmp/gnss --seed 42\n";
   } else {
     Text += "  gnss-emulator --headless --port 3 --seed 42\n";
