@@ -229,7 +229,7 @@ std::string HelpText(TPlatform Platform) {
         "                      removed at exit\n";
   }
   Text +=
-      "  --connect           in the window: connect at start, as if Connect were clicked\n"
+      "  --connect           in the window: connect at start, as a click on Connect\n"
       "  --headless          no window: connect at start, stream and answer as the\n"
       "                      window does, and write each log entry as one line to\n"
       "                      standard output; reopen a lost port once a second; stop\n"
