@@ -42,6 +42,11 @@ THeadlessRun::~THeadlessRun() {
 
 int THeadlessRun::Run(TApplication& App) {
   FApp = &App;
+  // Nobody would see an error box, and it would stop the run until closed.
+  App.OnException = [](const std::exception& Error) {
+    std::fprintf(stderr, "%s: %s.\n", ProgramName, Error.what());
+    std::fflush(stderr);
+  };
   WatchStopRequests();
   ComPort->AddObserver(this);
   FForm.ConnectClick(nullptr);
