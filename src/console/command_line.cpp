@@ -68,13 +68,18 @@ std::optional<uint32_t> DecimalSeed(std::string_view Text) {
   return static_cast<uint32_t>(Value);
 }
 
+// Built by appending: GCC 12 at -O3 takes an insert at the front of a
+// temporary for an overlapping copy (-Wrestrict).
 std::string Quoted(std::string_view Text) {
-  return "'" + std::string(Text) + "'";
+  std::string Result = "'";
+  Result += Text;
+  Result += "'";
+  return Result;
 }
 
 std::optional<std::string> TakeText(const char* Name, const char* What, const std::string& Value,
                                     std::optional<std::string>& Field) {
-  if (Value.empty()) return "option '--" + std::string(Name) + "' expects " + What;
+  if (Value.empty()) return std::string("option '--") + Name + "' expects " + What;
   Field = Value;
   return std::nullopt;
 }
@@ -87,13 +92,13 @@ std::optional<std::string> TakeValue(TOptionId Id, const std::string& Value, TOp
         Options.PortNumber = PortNumberFromText(Value);
         Options.PortText = Value;
       } catch (const EConvertError&) {
-        return "option '--port' expects an integer port number, not " + Quoted(Value);
+        return std::string("option '--port' expects an integer port number, not ") + Quoted(Value);
       }
       return std::nullopt;
     case TOptionId::Seed:
       Options.Seed = DecimalSeed(Value);
       if (!Options.Seed) {
-        return "option '--seed' expects a decimal number from 0 to 4294967295, not " +
+        return std::string("option '--seed' expects a decimal number from 0 to 4294967295, not ") +
                Quoted(Value);
       }
       return std::nullopt;
@@ -162,18 +167,20 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments, TPlatfo
     const std::string& Argument = Arguments[Index];
     if (Argument.size() < 3 || Argument.compare(0, 2, "--") != 0) {
       if (!Argument.empty() && Argument[0] == '-') {
-        return Failure("unknown option " + Quoted(Argument));
+        return Failure(std::string("unknown option ") + Quoted(Argument));
       }
-      return Failure("unexpected argument " + Quoted(Argument));
+      return Failure(std::string("unexpected argument ") + Quoted(Argument));
     }
     const size_t Equals = Argument.find('=');
     const std::string_view Name = std::string_view(Argument).substr(
         2, Equals == std::string::npos ? std::string::npos : Equals - 2);
     const TOptionSpec* Spec = FindOption(Name);
-    if (Spec == nullptr) return Failure("unknown option " + Quoted("--" + std::string(Name)));
-    const std::string Option = "'--" + std::string(Spec->Name) + "'";
+    if (Spec == nullptr)
+      return Failure(std::string("unknown option ") + Quoted(Argument.substr(0, Equals)));
+    const std::string Option = Quoted(Argument.substr(0, Equals));
     if (!Spec->TakesValue) {
-      if (Equals != std::string::npos) return Failure("option " + Option + " takes no value");
+      if (Equals != std::string::npos)
+        return Failure(std::string("option ") + Option + " takes no value");
       if (Spec->Id == TOptionId::Help) {
         Result.Run = false;
         Result.Output = HelpText(Platform);
@@ -193,7 +200,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments, TPlatfo
     } else if (Index + 1 < Arguments.size()) {
       Value = Arguments[++Index];
     } else {
-      return Failure("option " + Option + " needs a value");
+      return Failure(std::string("option ") + Option + " needs a value");
     }
     if (const std::optional<std::string> Error = TakeValue(Spec->Id, Value, Result.Options)) {
       return Failure(*Error);
