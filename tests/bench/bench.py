@@ -108,6 +108,13 @@ def pair_texts(lines):
     return pairs or [b"$GPGGA*00\r\n$GPRMC*00\r\n"]
 
 
+def beyond_envelope_p99(run):
+    """The 99th percentile of how far each reply came after its own envelope
+    (negative: inside); a run without replies is outside."""
+    beyond = [lat - env for lat, env in zip(run["latency"], run["envelope"])]
+    return figures.percentile(beyond, 0.99) if beyond else float("inf")
+
+
 def build_rows(runs, size):
     Row = report.Row
     ms = 1000.0
@@ -121,9 +128,7 @@ def build_rows(runs, size):
     worst = [max(run["latency"]) * ms if run["latency"] else float("inf") for run in latency]
     late = [run["late"] + run["missing"] for run in latency]
     rows.append(Row("reply latency, p99", "ms", p99, envelope_high * ms, "inside the envelope",
-                    all(run["late"] == 0 or figures.percentile(
-                        [lat - env for lat, env in zip(run["latency"], run["envelope"])], 0.99) <= 0
-                        for run in latency)))
+                    all(beyond_envelope_p99(run) <= 0 for run in latency)))
     rows.append(Row("reply latency, max", "ms", worst, envelope_high * ms, "inside the envelope",
                     all(count == 0 for count in late)))
     rows.append(Row("replies outside their envelope or missing", "", late, None, "0",
@@ -140,9 +145,7 @@ def build_rows(runs, size):
     rows.append(Row("chatty device: reply latency, p99", "ms",
                     [figures.percentile(run["latency"], 0.99) * ms for run in chatty],
                     envelope_high * ms, "inside the envelope",
-                    all(figures.percentile([lat - env for lat, env in zip(run["latency"],
-                                                                          run["envelope"])],
-                                           0.99) <= 0 for run in chatty)))
+                    all(beyond_envelope_p99(run) <= 0 for run in chatty)))
     rows.append(Row("chatty device: replies in while it talks", "%",
                     [run["replied_while_talking"] * 100 for run in chatty], 100.0,
                     "replies keep flowing", all(run["replied_while_talking"] > 0.95 for run in chatty)))
@@ -162,6 +165,8 @@ def build_rows(runs, size):
                     all(run["longest_pair_interval"] <= 1.1 for run in flood)))
     rows.append(Row("flood: queries answered per second", "/s", [run["rate"] for run in flood],
                     6250.0, "≥ 6250/s", all(run["rate"] >= 6250 for run in flood)))
+    rows.append(Row("flood: memory 1.5 s after it minus before", "MB",
+                    [(run["rss_after"] - run["rss_before"]) / MB for run in flood]))
     notes.append(
         f"Flood: {size['flood_lines']} lines (every tenth an unknown line, the rest the seven "
         "queries in turn) written as fast as the pseudo-terminal takes them, while the far end "

@@ -204,13 +204,9 @@ def flood(binary, count):
     waiter = ReplyWaiter(far_end)
     try:
         time.sleep(1.5)
-        start = far_end.write(b"")  # the time
-        writer_done = {}
-
-        def write_all():
-            writer_done["at"] = far_end.write(data)
-
-        writer = threading.Thread(target=write_all)
+        rss_before = rss_bytes(emulator.pid)
+        start = now()
+        writer = threading.Thread(target=far_end.write, args=(data,))
         writer.start()
         # Done when every reply is in, or when nothing more comes for 5 s.
         seen = -1
@@ -221,9 +217,9 @@ def flood(binary, count):
         writer.join(timeout=60)
         end = waiter.replies[-1].last if waiter.replies else now()
         time.sleep(1.5)  # a pair after the flood
+        rss_after = rss_bytes(emulator.pid)
     finally:
         far_end.close()
-        rss = rss_bytes(emulator.pid) if emulator.process.poll() is None else 0
         emulator.close()
     got = [reply_row(reply.text) for reply in waiter.replies]
     lost, duplicated, moved = compare_sequences(expected, got)
@@ -232,9 +228,9 @@ def flood(binary, count):
     return {
         "lost": lost, "duplicated": duplicated, "out_of_order": moved,
         "queries": len(expected), "replies": len(got),
-        "seconds": end - start, "rate": len(expected) / max(1e-9, end - start),
+        "seconds": end - start, "rate": len(got) / max(1e-9, end - start),
         "longest_pair_interval": max(during) if during else float("inf"),
-        "rss_after": rss,
+        "rss_before": rss_before, "rss_after": rss_after,
     }
 
 
