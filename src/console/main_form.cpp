@@ -21,6 +21,10 @@ constexpr uint32_t PairIntervalMs = 1000;
 
 }  // namespace
 
+std::string ConnectFailureReasonMessage(const std::string& Reason) {
+  return "Reason: " + Reason + ".";
+}
+
 std::string ConnectionLostMessage(const std::string& Reason) {
   return "Connection lost: " + Reason + ".";
 }
@@ -76,6 +80,7 @@ void TMainForm::ConnectClick(TObject*) {
   if (!ComPort->Open(PortNumber)) {
     MainList->Items().Add("Failed to connect to COM" + std::to_string(PortNumber) + ".");
     MainList->Items().Add("Please check the settings and try again.");
+    MainList->Items().Add(ConnectFailureReasonMessage(ComPort->LastErrorText()));
     return;
   }
   ComPort->SetBaudRate(LineSpeed);

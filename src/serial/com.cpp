@@ -52,21 +52,52 @@ bool TCom::IsOpen() const {
 }
 
 bool TCom::Open(int32_t PortNumber) {
-  if (IsOpen()) return false;
-  if (!FDevice->Open(PortNumber)) return false;
-  FDevice->SetupQueues(InputQueueBytes, OutputQueueBytes);
-  TCommTimeouts Timeouts;
-  Timeouts.ReadIntervalTimeout = ReadIntervalMs;
-  FDevice->SetTimeouts(Timeouts);
-  FDevice->GetState(FDCB);
-  SetFraming(FDCB, LineBaudRate);
-  FDevice->SetState(FDCB);
+  if (IsOpen()) {
+    FLastError = "the port is already open";
+    return false;
+  }
+  if (!FDevice->Open(PortNumber)) {
+    FLastError = FDevice->LastErrorText();
+    return false;
+  }
+  if (!Configure()) {
+    FDevice->Close();
+    return false;
+  }
   // A new connection owes nothing to the last one: its half line is not joined
   // to the new bytes, and its undelivered lines are not answered on this port.
   FReceived.clear();
-  if (StartRead()) return true;
+  if (StartRead()) {
+    FLastError.clear();
+    return true;
+  }
+  FLastError = "reading could not be started: " + FDevice->LastErrorText();
   FDevice->Close();
   return false;
+}
+
+// A line that is not 19200 8N1, or whose reads never end, is no connection:
+// those refusals fail the open. The queue sizes are only a request, which a
+// driver may keep to its own sizes without harm.
+bool TCom::Configure() {
+  FDevice->SetupQueues(InputQueueBytes, OutputQueueBytes);
+  TCommTimeouts Timeouts;
+  Timeouts.ReadIntervalTimeout = ReadIntervalMs;
+  if (!FDevice->SetTimeouts(Timeouts)) {
+    FLastError = "the read time-outs were refused: " + FDevice->LastErrorText();
+    return false;
+  }
+  // A record that could not be read must not be written back.
+  if (!FDevice->GetState(FDCB)) {
+    FLastError = "the line settings could not be read: " + FDevice->LastErrorText();
+    return false;
+  }
+  SetFraming(FDCB, LineBaudRate);
+  if (!FDevice->SetState(FDCB)) {
+    FLastError = "the line settings were refused: " + FDevice->LastErrorText();
+    return false;
+  }
+  return true;
 }
 
 void TCom::SetBaudRate(uint32_t BaudRate) {

@@ -41,6 +41,9 @@ class TCom : public TObject {
   TLineEvent FOnLine;
   TLostEvent FOnLost;
 
+  // True when the port is open afterwards: opened exclusively, with its read
+  // time-outs and its line settings applied, and a read pending. Otherwise
+  // the port is released again and LastErrorText() says why.
   bool Open(int32_t PortNumber);
   void SetBaudRate(uint32_t BaudRate);
   void Close();
@@ -50,10 +53,14 @@ class TCom : public TObject {
   bool StartRead();
   void Poll();
 
+  // Why the last Open failed, for the operator; empty after one that worked.
+  const std::string& LastErrorText() const { return FLastError; }
+
   // Bytes received and not yet delivered as lines.
   const std::string& Received() const { return FReceived; }
 
  private:
+  bool Configure();
   void Collect();
   void DispatchLines();
   bool CutLine(std::string& Line);
@@ -65,5 +72,6 @@ class TCom : public TObject {
   uint32_t FBytesRead = 0;
   std::string FReceived;
   std::optional<std::string> FLostReason;  // a loss not yet reported
+  std::string FLastError;
   TTimer FPollTimer;
 };

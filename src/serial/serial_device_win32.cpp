@@ -114,33 +114,34 @@ class TWin32SerialDevice final : public TSerialDevice {
     FHandle = INVALID_HANDLE_VALUE;
   }
 
-  void SetupQueues(uint32_t InputBytes, uint32_t OutputBytes) override {
-    SetupComm(FHandle, InputBytes, OutputBytes);
+  bool SetupQueues(uint32_t InputBytes, uint32_t OutputBytes) override {
+    return Succeeded(SetupComm(FHandle, InputBytes, OutputBytes));
   }
 
-  void SetTimeouts(const TCommTimeouts& Timeouts) override {
+  bool SetTimeouts(const TCommTimeouts& Timeouts) override {
     COMMTIMEOUTS Native{};
     Native.ReadIntervalTimeout = Timeouts.ReadIntervalTimeout;
     Native.ReadTotalTimeoutMultiplier = Timeouts.ReadTotalTimeoutMultiplier;
     Native.ReadTotalTimeoutConstant = Timeouts.ReadTotalTimeoutConstant;
     Native.WriteTotalTimeoutMultiplier = Timeouts.WriteTotalTimeoutMultiplier;
     Native.WriteTotalTimeoutConstant = Timeouts.WriteTotalTimeoutConstant;
-    SetCommTimeouts(FHandle, &Native);
+    return Succeeded(SetCommTimeouts(FHandle, &Native));
   }
 
-  void GetState(TLineSettings& Settings) override {
+  bool GetState(TLineSettings& Settings) override {
     DCB Native{};
     Native.DCBlength = sizeof(Native);
-    GetCommState(FHandle, &Native);
+    if (!Succeeded(GetCommState(FHandle, &Native))) return false;
     Settings.BaudRate = Native.BaudRate;
     Settings.ByteSize = Native.ByteSize;
     Settings.Parity = ParityOf(Native.Parity);
     Settings.StopBits = StopBitsOf(Native.StopBits);
     Settings.Native.resize(sizeof(Native));
     std::memcpy(Settings.Native.data(), &Native, sizeof(Native));
+    return true;
   }
 
-  void SetState(const TLineSettings& Settings) override {
+  bool SetState(const TLineSettings& Settings) override {
     DCB Native{};
     Native.DCBlength = sizeof(Native);
     if (Settings.Native.size() == sizeof(Native))
@@ -149,7 +150,7 @@ class TWin32SerialDevice final : public TSerialDevice {
     Native.ByteSize = Settings.ByteSize;
     Native.Parity = ParityCode(Settings.Parity);
     Native.StopBits = StopBitsCode(Settings.StopBits);
-    SetCommState(FHandle, &Native);
+    return Succeeded(SetCommState(FHandle, &Native));
   }
 
   void PrepareReading() override {
@@ -219,6 +220,13 @@ class TWin32SerialDevice final : public TSerialDevice {
   std::string LastErrorText() const override { return SystemErrorText(FLastError); }
 
  private:
+  // Keeps the system's reason when Result tells of a failure.
+  bool Succeeded(BOOL Result) {
+    if (Result) return true;
+    FLastError = GetLastError();
+    return false;
+  }
+
   static VOID CALLBACK CancelWrite(PVOID Context, BOOLEAN) {
     auto* Device = static_cast<TWin32SerialDevice*>(Context);
     CancelIoEx(Device->FHandle, &Device->FWriteOverlapped);
