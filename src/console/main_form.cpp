@@ -7,6 +7,7 @@
 #include "emulation/line_handling.h"
 #include "random/mt_randomity.h"
 #include "serial/com.h"
+#include "toolkit/controls_text.h"
 #include "toolkit/regional.h"
 
 TMainForm* MainForm = nullptr;
@@ -113,7 +114,7 @@ void TMainForm::ProcessLine(std::string Line) {
   const TLineResponse Response = HandleReceivedLine(Line);
   if (Response.Reply != nullptr) ComPort->Send(*Response.Reply);
   MainList->Items().Add(LogStamp() + std::string(Response.LogMessage()));
-  MainList->Items().Add(Response.LoggedText);
+  MainList->Items().Add(BytesAsText(Response.LoggedText));
 }
 
 void TMainForm::ConnectionLost(const std::string& Reason) {
