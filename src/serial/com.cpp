@@ -151,12 +151,25 @@ void TCom::Poll() {
       if (!StartRead()) ConnectionLost();
       return;  // the lines this read completed come at the next tick
     case TIoStatus::Pending:
-      if (!PollBusy) DispatchLines();
+      if (!PollBusy) {
+        DispatchLines();
+        DozeUntilReadEnds();
+      }
       return;
     case TIoStatus::Failed:
       ConnectionLost();
       return;
   }
+}
+
+// With the read pending and no line left to deliver, ticks have nothing to
+// do until the read ends. A device that can tell when that happens lets the
+// poll timer doze meanwhile, so that an idle connection does not wake the
+// window thread every tick; the ticks then go on on the same beat.
+void TCom::DozeUntilReadEnds() {
+  if (!IsOpen() || FReceived.find("\r\n") != std::string::npos || FReceived.size() > MaxLineBytes)
+    return;
+  if (FDevice->NotifyWhenReadEnds([this] { FPollTimer.Wake(); })) FPollTimer.Doze();
 }
 
 void TCom::Collect() {

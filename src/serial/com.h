@@ -63,6 +63,7 @@ class TCom : public TObject {
   bool Configure();
   void Collect();
   void DispatchLines();
+  void DozeUntilReadEnds();
   bool CutLine(std::string& Line);
   void ConnectionLost();
 

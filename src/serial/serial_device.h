@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,16 @@ class TSerialDevice {
   // Asks, without waiting, whether the pending read has completed. Failed when
   // the read has failed (the device went away) or no read is pending.
   virtual TIoStatus ReadResult(uint32_t& BytesRead) = 0;
+
+  // Asks to be told once when the pending read completes or fails, so that
+  // the window thread need not ask in the meantime. Notify may be called on
+  // any thread, and never after Close. False, and no call, when no read is
+  // pending any more or the device cannot tell (the caller then goes on
+  // asking).
+  virtual bool NotifyWhenReadEnds(std::function<void()> Notify) {
+    (void)Notify;
+    return false;
+  }
 
   // Writes Count bytes and waits until they have gone out, or until Bound has
   // passed; returns the number of bytes written.

@@ -53,6 +53,7 @@ class TPosixSerialDevice final : public TSerialDevice {
 
   TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) override;
   TIoStatus ReadResult(uint32_t& BytesRead) override;
+  bool NotifyWhenReadEnds(std::function<void()> Notify) override;
 
   uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override;
 
@@ -81,6 +82,7 @@ class TPosixSerialDevice final : public TSerialDevice {
   uint32_t FGot = 0;
   uint32_t FIntervalMs = 0;
   std::string FError;
+  std::function<void()> FNotify;  // told when the pending read ends
 };
 
 void TPosixSerialDevice::SetError(std::string Text) {
@@ -157,6 +159,7 @@ void TPosixSerialDevice::Close() {
     FClosing = true;
     FReadState = TReadState::Idle;
     FCallerBuffer = nullptr;
+    FNotify = nullptr;
   }
   FReadIssued.notify_all();
   const uint64_t One = 1;
@@ -278,12 +281,26 @@ void TPosixSerialDevice::ReaderLoop() {
   }
 }
 
-void TPosixSerialDevice::FinishRead(TReadState State, uint32_t Got, std::string Error) {
+bool TPosixSerialDevice::NotifyWhenReadEnds(std::function<void()> Notify) {
   std::lock_guard Lock(FMutex);
-  if (FReadState != TReadState::Pending) return;  // closed meanwhile
-  FReadState = State;
-  FGot = Got;
-  if (State == TReadState::Failed) FError = std::move(Error);
+  if (FReadState != TReadState::Pending) return false;
+  FNotify = std::move(Notify);
+  return true;
+}
+
+void TPosixSerialDevice::FinishRead(TReadState State, uint32_t Got, std::string Error) {
+  std::function<void()> Notify;
+  {
+    std::lock_guard Lock(FMutex);
+    if (FReadState != TReadState::Pending) return;  // closed meanwhile
+    FReadState = State;
+    FGot = Got;
+    if (State == TReadState::Failed) FError = std::move(Error);
+    Notify = std::move(FNotify);
+    FNotify = nullptr;
+  }
+  // Close joins this thread before it returns, so the one told is still there.
+  if (Notify) Notify();
 }
 
 // The read rule of the line: wait without limit for the first byte, then

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_serial_device.h"
@@ -256,6 +258,28 @@ TEST_F(ComOnFakeDevice, OpenStartsWithNothingOfThePreviousConnection) {
   Receive("new\r\n");
   Com.Poll();
   EXPECT_EQ(Lines, (TLines{"new"}));
+}
+
+// An idle connection, on a device that tells when its read ends: the poll
+// timer dozes instead of asking every tick, and wakes when the read ends.
+TEST_F(ComOnFakeDevice, PollTimerDozesWhileNothingArrivesAndWakesWhenTheReadEnds) {
+  Line->CanNotify = true;
+  ASSERT_TRUE(Com.Open(3));
+  ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(Line->Notify); }));
+  const int Queries = Line->ResultQueries;
+  TTimer Reference;
+  Reference.SetInterval(10);
+  int ReferenceTicks = 0;
+  Reference.SetOnTimer([&](TObject*) { ++ReferenceTicks; });
+  ASSERT_TRUE(PumpUntil([&] { return ReferenceTicks >= 10; }));
+  EXPECT_EQ(Line->ResultQueries, Queries);
+  EXPECT_TRUE(Com.IsOpen());
+
+  Line->Arrived = "A\r\nB";
+  std::thread(std::exchange(Line->Notify, nullptr)).join();
+  ASSERT_TRUE(PumpUntil([&] { return Lines.size() == 1; }));
+  EXPECT_EQ(Lines, TLines{"A"});
+  EXPECT_EQ(Com.Received(), "B");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct TFakeLine {
   std::string Refuses;           // the set-up call that fails: "SetupQueues", "SetState" ...
   std::deque<std::string> ImmediateReads;  // reads that complete at once
   std::optional<std::string> Arrived;      // completes the pending read
+  bool CanNotify = false;                  // tells when the pending read ends
+  std::function<void()> Notify;            // what to call then; the test calls it
 
   bool IsOpen = false;
   int Opens = 0;
@@ -77,6 +80,12 @@ class TFakeSerialDevice : public TSerialDevice {
     if (FLine->Arrived->empty()) FLine->Arrived.reset();
     FPending = nullptr;
     return TIoStatus::Completed;
+  }
+
+  bool NotifyWhenReadEnds(std::function<void()> Notify) override {
+    if (!FLine->CanNotify || FPending == nullptr || FLine->Arrived) return false;
+    FLine->Notify = std::move(Notify);
+    return true;
   }
 
   uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds) override {
