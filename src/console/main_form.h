@@ -60,5 +60,8 @@ extern TMainForm* MainForm;
 extern TCom* ComPort;
 extern std::string LatestFix;
 
+// The plain entry that follows the two failure entries of a connect: why the
+// port did not open, in the system's words.
+std::string ConnectFailureReasonMessage(const std::string& Reason);
 // The entry written when the port stops working, after the stamp.
 std::string ConnectionLostMessage(const std::string& Reason);

@@ -64,6 +64,9 @@ class TCom : public TObject {
   TLineEvent FOnLine;
   TLostEvent FOnLost;
 
+  // True when the port is open afterwards: opened exclusively, with its read
+  // time-outs and its line settings applied, and a read pending. Otherwise
+  // the port is released again and LastErrorText() says why.
   bool Open(int32_t PortNumber);
   // Opens the device at Path instead of a port by number, in the same way.
   bool OpenPath(const std::string& Path);
@@ -75,6 +78,9 @@ class TCom : public TObject {
   bool StartRead();
   void Poll();
 
+  // Why the last Open failed, for the operator; empty after one that worked.
+  const std::string& LastErrorText() const { return FLastError; }
+
   // Bytes received and not yet delivered as lines.
   const std::string& Received() const { return FReceived; }
 
@@ -84,9 +90,11 @@ class TCom : public TObject {
   void RemoveObserver(TComObserver* Observer);
 
  private:
-  bool Configure(const std::string& Port);
+  bool Establish(const std::string& Port);
+  bool Configure();
   void Collect();
   void DispatchLines();
+  void DozeUntilReadEnds();
   bool CutLine(std::string& Line);
   void ConnectionLost();
 
@@ -96,6 +104,7 @@ class TCom : public TObject {
   uint32_t FBytesRead = 0;
   std::string FReceived;
   std::optional<std::string> FLostReason;  // a loss not yet reported
+  std::string FLastError;
   TTimer FPollTimer;
   std::vector<TComObserver*> FObservers;
 };

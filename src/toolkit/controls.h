@@ -134,7 +134,8 @@ class TStrings {
   TStrings(const TStrings&) = delete;
   TStrings& operator=(const TStrings&) = delete;
 
-  // Appends Text as the new last item and returns its index.
+  // Appends Text, in UTF-8, as the new last item and returns its index.
+  // Received bytes are turned into text with BytesAsText (controls_text.h).
   int Add(const std::string& Text);
   int Count() const;
   std::string operator[](int Index) const;

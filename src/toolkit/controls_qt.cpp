@@ -67,7 +67,7 @@ class TEditWidget : public QLineEdit {
   }
 };
 
-// The list box's view. Entries are kept as bytes in blocks of 1 MiB that are
+// The list box's view. Entries are kept as their UTF-8 text in blocks of 1 MiB that are
 // filled and never moved, with 12 bytes of bookkeeping each; only the rows in
 // view are turned into characters and drawn. So appending and scrolling cost
 // the same at any length, and the memory held is close to the text itself.
@@ -124,7 +124,7 @@ class TListWidget : public QAbstractScrollArea {
       if (Selected) Painter.fillRect(Row, palette().color(QPalette::Highlight));
       Painter.setPen(palette().color(Selected ? QPalette::HighlightedText : QPalette::Text));
       const int Baseline = Row.top() + (FItemHeight - Metrics.height()) / 2 + Metrics.ascent();
-      Painter.drawText(Row.left() + 2, Baseline, ToDisplayString(Item(Index)));
+      Painter.drawText(Row.left() + 2, Baseline, QString::fromStdString(Item(Index)));
       if (Selected && hasFocus()) {
         QStyleOptionFocusRect Option;
         Option.initFrom(this);

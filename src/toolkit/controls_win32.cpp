@@ -276,8 +276,7 @@ void TButton::Click() {
 
 // --- TStrings, TListBox
 
-// The entries live in the list box only, as the characters shown for their
-// bytes, which map back to the bytes one to one (controls_text.h).
+// The entries live in the list box only, as the UTF-16 of their text.
 int TStrings::Add(const std::string& Text) {
   HWND List = FOwner.Native().Window;
   const auto Count = static_cast<WPARAM>(SendMessageW(List, LB_GETCOUNT, 0, 0));
@@ -285,7 +284,7 @@ int TStrings::Add(const std::string& Text) {
   // whole index at every few appends.
   if (Count >= 1024 && (Count & (Count - 1)) == 0) SendMessageW(List, LB_INITSTORAGE, Count, 0);
   const LRESULT Index =
-      SendMessageW(List, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToDisplayWide(Text).c_str()));
+      SendMessageW(List, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(Text).c_str()));
   if (Index < 0) throw std::runtime_error("Out of system resources");
   return static_cast<int>(Index);
 }
@@ -302,7 +301,7 @@ std::string TStrings::operator[](int Index) const {
   std::wstring Text(static_cast<size_t>(Length) + 1, L'\0');
   Text.resize(static_cast<size_t>(
       SendMessageW(List, LB_GETTEXT, Index, reinterpret_cast<LPARAM>(Text.data()))));
-  return FromDisplayWide(Text);
+  return Utf8FromWide(Text);
 }
 
 TListBox::TListBox(TForm& Owner)

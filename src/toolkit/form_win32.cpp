@@ -110,6 +110,26 @@ std::string FromDisplayWide(std::wstring_view Text) {
   return BytesFromDisplay(std::u32string(Text.begin(), Text.end()));
 }
 
+std::wstring WideFromUtf8(std::string_view Text) {
+  if (Text.empty()) return {};
+  const int Size = static_cast<int>(Text.size());
+  std::wstring Wide(
+      static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, Text.data(), Size, nullptr, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, Text.data(), Size, Wide.data(), static_cast<int>(Wide.size()));
+  return Wide;
+}
+
+std::string Utf8FromWide(std::wstring_view Text) {
+  if (Text.empty()) return {};
+  const int Size = static_cast<int>(Text.size());
+  std::string Narrow(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, Text.data(), Size, nullptr,
+                                                             0, nullptr, nullptr)),
+                     '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), Size, Narrow.data(), static_cast<int>(Narrow.size()),
+                      nullptr, nullptr);
+  return Narrow;
+}
+
 HWND CreateControlWindow(TForm& Owner, const wchar_t* ClassName, DWORD Style, DWORD ExStyle) {
   HWND Window =
       CreateWindowExW(ExStyle, ClassName, L"", WS_CHILD | WS_CLIPSIBLINGS | Style, 0, 0, 0, 0,

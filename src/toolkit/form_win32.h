@@ -42,3 +42,6 @@ TControl* ControlOfWindow(HWND Window);
 // Bytes to the characters shown for them and back (controls_text.h).
 std::wstring ToDisplayWide(std::string_view Bytes);
 std::string FromDisplayWide(std::wstring_view Text);
+// Text between UTF-8 and the system's UTF-16.
+std::wstring WideFromUtf8(std::string_view Text);
+std::string Utf8FromWide(std::wstring_view Text);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -129,4 +130,8 @@ void TFarEnd::Hangup() {
   (void)!write(FStopPipe[1], &Stop, 1);
   if (FReader.joinable()) FReader.join();
   FTerminal.Close();
+}
+
+void TFarEnd::HoldExclusively() {
+  Check(ioctl(FTerminal.Slave(), TIOCEXCL) == 0, "TIOCEXCL");
 }

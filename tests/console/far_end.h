@@ -22,6 +22,7 @@ class TPseudoTerminal {
   TPseudoTerminal& operator=(const TPseudoTerminal&) = delete;
 
   int Master() const { return FMaster; }
+  int Slave() const { return FSlave; }
   const std::string& SlavePath() const { return FSlavePath; }
   void Close();
 
@@ -53,6 +54,10 @@ class TFarEnd {
   void RelayTo(int Fd);
   // The device goes away: the pseudo-terminal is closed.
   void Hangup();
+  // Puts the line in exclusive mode, as a program that holds it does.
+  void HoldExclusively();
+  // The path that maps it as a COM port.
+  std::string Link() const { return FLink.string(); }
 
  private:
   void ReadLoop();

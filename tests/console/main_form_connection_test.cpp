@@ -55,12 +55,25 @@ TEST_F(ConnectionTest, PortTextsThatSelectAPortNameItInTheFailureEntries) {
     const TErrorBoxSeen Box = ClickConnectButton();
     EXPECT_EQ(Box.Count, 0) << Case.Text;
     const std::vector<std::string> After = Entries();
-    ASSERT_EQ(After.size(), Before + 2) << Case.Text;
+    ASSERT_EQ(After.size(), Before + 3) << Case.Text;
     EXPECT_EQ(After[Before], std::string("Failed to connect to COM") + Case.Named + ".");
     EXPECT_EQ(After[Before + 1], "Please check the settings and try again.");
+    EXPECT_TRUE(After[Before + 2].starts_with("Reason: ")) << After[Before + 2];
     EXPECT_EQ(MainForm->OutPortEdit->Text(), Case.Text);
     ExpectDisconnected();
   }
+}
+
+TEST_F(ConnectionTest, AFailedConnectEndsWithTheSystemsReason) {
+  TFarEnd& Device = MapPort(11);
+  Device.HoldExclusively();  // as another program may, even when this one runs as root
+  ClickConnectButton();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{
+                           "Failed to connect to COM11.",
+                           "Please check the settings and try again.",
+                           "Reason: " + Device.Link() + ": the port is in use.",
+                       }));
+  ExpectDisconnected();
 }
 
 TEST_F(ConnectionTest, AMappedPortReachedByAnotherSpellingConnects) {

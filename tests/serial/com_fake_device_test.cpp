@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_serial_device.h"
@@ -52,15 +54,48 @@ TEST_F(ComOnFakeDevice, BytesAlreadyWaitingAreTakenInByReadsThatCompleteAtOnce) 
   EXPECT_TRUE(Com.IsOpen());
 }
 
-TEST_F(ComOnFakeDevice, OpenFailsAndReleasesThePortWhenTheFirstReadCannotStart) {
-  Line->ReadFails = true;
-  EXPECT_FALSE(Com.Open(3));
-  EXPECT_FALSE(Com.IsOpen());
-  EXPECT_FALSE(Line->IsOpen);
-  EXPECT_EQ(Com.Send("x"), 0u);
-  Line->ReadFails = false;
-  EXPECT_TRUE(Com.Open(3));
-  EXPECT_TRUE(Com.IsOpen());
+// Open succeeds only on a line that is what the program relies on; otherwise
+// the port is released and the reason names the step the port refused.
+TEST(ComOpen, FailsWithTheRefusedStepAsReasonAndReleasesThePort) {
+  const struct {
+    const char* Refused;  // a set-up call, "Open" or "Read"
+    bool Opens;
+    const char* Reason;
+  } Cases[] = {
+      {"", true, ""},
+      {"SetupQueues", true, ""},  // a request that a driver may keep to its own sizes
+      {"SetTimeouts", false, "the read time-outs were refused: refused by the driver"},
+      {"GetState", false, "the line settings could not be read: refused by the driver"},
+      {"SetState", false, "the line settings were refused: refused by the driver"},
+      {"Read", false, "reading could not be started: refused by the driver"},
+      {"Open", false, "refused by the driver"},
+  };
+  for (const auto& Case : Cases) {
+    auto Line = std::make_shared<TFakeLine>();
+    Line->ErrorText = "refused by the driver";
+    Line->Refuses = Case.Refused;
+    Line->ReadFails = Line->Refuses == "Read";
+    Line->OpenSucceeds = Line->Refuses != "Open";
+    TCom Com(std::make_unique<TFakeSerialDevice>(Line));
+    EXPECT_EQ(Com.Open(3), Case.Opens) << Case.Refused;
+    EXPECT_EQ(Com.IsOpen(), Case.Opens) << Case.Refused;
+    EXPECT_EQ(Line->IsOpen, Case.Opens) << Case.Refused;
+    EXPECT_EQ(Com.LastErrorText(), Case.Reason) << Case.Refused;
+    EXPECT_EQ(Com.Send("x"), Case.Opens ? 1u : 0u) << Case.Refused;
+    // A record that could not be read is never written back.
+    if (Line->Refuses == "GetState") {
+      EXPECT_EQ(Line->SetStates, 0);
+    }
+
+    // The port was released: it opens once the step is no longer refused.
+    Line->Refuses.clear();
+    Line->ReadFails = false;
+    Line->OpenSucceeds = true;
+    EXPECT_EQ(Com.Open(3), !Case.Opens) << Case.Refused;
+    EXPECT_TRUE(Com.IsOpen()) << Case.Refused;
+    EXPECT_FALSE(Com.Open(3));
+    EXPECT_EQ(Com.LastErrorText(), "the port is already open");
+  }
 }
 
 TEST_F(ComOnFakeDevice, CallbackErrorsAreDiscardedLineByLine) {
@@ -239,6 +274,28 @@ TEST_F(ComOnFakeDevice, OpenStartsWithNothingOfThePreviousConnection) {
   Receive("new\r\n");
   Com.Poll();
   EXPECT_EQ(Lines, (TLines{"new"}));
+}
+
+// An idle connection, on a device that tells when its read ends: the poll
+// timer dozes instead of asking every tick, and wakes when the read ends.
+TEST_F(ComOnFakeDevice, PollTimerDozesWhileNothingArrivesAndWakesWhenTheReadEnds) {
+  Line->CanNotify = true;
+  ASSERT_TRUE(Com.Open(3));
+  ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(Line->Notify); }));
+  const int Queries = Line->ResultQueries;
+  TTimer Reference;
+  Reference.SetInterval(10);
+  int ReferenceTicks = 0;
+  Reference.SetOnTimer([&](TObject*) { ++ReferenceTicks; });
+  ASSERT_TRUE(PumpUntil([&] { return ReferenceTicks >= 10; }));
+  EXPECT_EQ(Line->ResultQueries, Queries);
+  EXPECT_TRUE(Com.IsOpen());
+
+  Line->Arrived = "A\r\nB";
+  std::thread(std::exchange(Line->Notify, nullptr)).join();
+  ASSERT_TRUE(PumpUntil([&] { return Lines.size() == 1; }));
+  EXPECT_EQ(Lines, TLines{"A"});
+  EXPECT_EQ(Com.Received(), "B");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Opening, configuring, writing and closing the port, on a pseudo-terminal.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -8,6 +11,7 @@
 
 #include "com_pty_fixture_posix.h"
 #include "serial/port_path_posix.h"
+#include "serial/termios_posix.h"
 
 extern char** environ;
 
@@ -70,6 +74,42 @@ TEST_F(ComOnPty, PortNumbersThatNameNoDeviceFail) {
     EXPECT_EQ(Com.Send("x"), 0u);
   }
   EXPECT_TRUE(Com.Open(Port));
+}
+
+// Held by another program: by its lock, or only by the exclusive mode of the
+// line, which the kernel lets root past.
+TEST_F(ComOnPty, FailedOpensSayWhy) {
+  enum class THeld { No, Locked, Exclusive };
+  Mapping.Add(8, "/nonexistent/tty");
+  const std::string Mapped = PortPath(Port).value();
+  const int Other = open(Pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(Other, 0);
+  const struct {
+    int32_t Number;
+    THeld Held;
+    std::string Reason;
+  } Cases[] = {
+      {0, THeld::No, "COM0 names no device"},
+      {8, THeld::No, PortPath(8).value() + ": No such file or directory"},
+      {Port, THeld::Locked, Mapped + ": the port is in use"},
+      {Port, THeld::Exclusive, Mapped + ": the port is in use"},
+  };
+  for (const auto& Case : Cases) {
+    if (Case.Held == THeld::Locked) {
+      ASSERT_EQ(flock(Other, LOCK_EX | LOCK_NB), 0);
+    }
+    if (Case.Held == THeld::Exclusive) {
+      ASSERT_EQ(ioctl(Other, TIOCEXCL), 0);
+    }
+    EXPECT_FALSE(Com.Open(Case.Number)) << Case.Reason;
+    EXPECT_FALSE(Com.IsOpen()) << Case.Reason;
+    EXPECT_EQ(Com.LastErrorText(), Case.Reason);
+    flock(Other, LOCK_UN);
+    ioctl(Other, TIOCNXCL);
+  }
+  close(Other);
+  EXPECT_TRUE(Com.Open(Port));
+  EXPECT_EQ(Com.LastErrorText(), "");
 }
 
 TEST_F(ComOnPty, SendWritesEveryByteExactlyAndReturnsTheCount) {
@@ -141,6 +181,36 @@ TEST_F(ComOnPty, SendGivesUpWhenTheFarEndNeverReads) {
   EXPECT_LT(Written, Text.size());
   EXPECT_GE(Took, std::chrono::milliseconds(TCom::SendMarginMs));
   EXPECT_TRUE(Com.IsOpen());
+}
+
+// tcsetattr succeeds when a driver took any part of the settings; whatever it
+// dropped must fail the open.
+TEST(LineSettingsTaken, OnlyWhenTheDriverKeptEverythingThatWasSet) {
+  termios Wanted{};
+  TLineSettings Settings;
+  Settings.BaudRate = 19200;
+  Settings.ByteSize = 8;
+  ASSERT_TRUE(ApplyLineSettings(Settings, Wanted));
+  const struct {
+    const char* Dropped;
+    void (*Drop)(termios&);
+  } Cases[] = {
+      {"nothing", [](termios&) {}},
+      {"the speed", [](termios& T) { cfsetospeed(&T, B9600); }},
+      {"8 data bits", [](termios& T) { T.c_cflag = (T.c_cflag & ~CSIZE) | CS7; }},
+      {"no parity", [](termios& T) { T.c_cflag |= PARENB; }},
+      {"the receiver", [](termios& T) { T.c_cflag &= ~CREAD; }},
+      {"raw input", [](termios& T) { T.c_iflag |= ICRNL; }},
+      {"raw output", [](termios& T) { T.c_oflag |= OPOST; }},
+      {"no echo", [](termios& T) { T.c_lflag |= ECHO; }},
+      {"reads of one byte", [](termios& T) { T.c_cc[VMIN] = 0; }},
+  };
+  for (const auto& Case : Cases) {
+    termios Taken = Wanted;
+    Case.Drop(Taken);
+    EXPECT_EQ(LineSettingsTaken(Wanted, Taken), std::string(Case.Dropped) == "nothing")
+        << Case.Dropped;
+  }
 }
 
 TEST(PortPath, MapsComNumbersToDevices) {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "message_pump.h"
@@ -177,6 +178,44 @@ TEST(Timer, ErrorOfAHandlerGoesToTheApplicationAndTicksGoOn) {
   EXPECT_TRUE(PumpUntil([&] { return Ticks >= 3; }));
   Application->OnException = nullptr;
   EXPECT_EQ(Errors, (std::vector<std::string>{"tick failed", "Unknown error"}));
+}
+
+// A dozing timer stays enabled and ticks no more; a wake from another thread
+// lets it tick again on its beat, and so does any change of its settings.
+TEST(Timer, DozesUntilWokenFromAnyThread) {
+  TTimer Timer;
+  Timer.SetInterval(10);
+  TTickLog Log(Timer);
+  ASSERT_TRUE(PumpUntil([&] { return !Log.Ticks.empty(); }));
+  Timer.Doze();
+  EXPECT_TRUE(Timer.Dozing());
+  EXPECT_TRUE(Timer.Enabled());
+  const size_t Before = Log.Ticks.size();
+  PumpReferenceTicks(10);
+  EXPECT_EQ(Log.Ticks.size(), Before);
+
+  std::thread([&Timer] { Timer.Wake(); }).join();
+  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() > Before + 1; }));
+  EXPECT_FALSE(Timer.Dozing());
+
+  Timer.Doze();
+  Timer.SetInterval(20);
+  EXPECT_FALSE(Timer.Dozing());
+  const size_t Rearmed = Log.Ticks.size();
+  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() > Rearmed; }));
+
+  // A wake that comes when nothing dozes changes nothing; one that comes
+  // after the timer has gone is dropped.
+  Timer.Wake();
+  {
+    TTimer Gone;
+    Gone.SetInterval(10);
+    Gone.SetOnTimer([](TObject*) {});
+    Gone.Doze();
+    Gone.Wake();
+  }
+  PumpReferenceTicks(3);
+  EXPECT_FALSE(Timer.Dozing());
 }
 
 }  // namespace

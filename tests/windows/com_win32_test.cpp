@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -158,6 +160,33 @@ TEST_F(ComTest, FarEndHangingUpIsALostConnection) {
   ASSERT_TRUE(WaitFor([&] { return !Lines.empty(); }));
   EXPECT_EQ(Lines.back(), "again");
   EXPECT_EQ(LostReasons.size(), 1u);
+}
+
+// Each port object reads with machinery of its own, whether or not it is the
+// first of the process: objects one after another on two ports, each closed
+// or destroyed while bytes are arriving, and each one gets its lines whole.
+TEST_F(ComTest, PortObjectsInTurnReadAndEndWithBytesInFlight) {
+  constexpr int OtherPort = 14;
+  Far.OpenLine(OtherPort);
+  const std::string InFlight = std::string(3000, 'x') + "\r\n";
+  for (int Round = 0; Round < 4; ++Round) {
+    for (const int Number : {Port, OtherPort}) {
+      const std::string Marker = "round " + std::to_string(Round) + " on " + std::to_string(Number);
+      std::vector<std::string> Got;
+      auto Each = std::make_unique<TCom>();
+      Each->FOnLine = [&Got](std::string Line) { Got.push_back(std::move(Line)); };
+      ASSERT_TRUE(Each->Open(Number)) << Marker;
+      // What the last object left unread arrives first, as lines of its own.
+      Far.Send(Number, "\r\n" + Marker + "\r\n");
+      ASSERT_TRUE(WaitFor([&] { return !Got.empty() && Got.back() == Marker; })) << Marker;
+      Far.Send(Number, InFlight + InFlight);
+      ASSERT_TRUE(WaitFor([&] { return !Each->Received().empty() || Got.back() != Marker; }));
+      if (Round % 2 == 0) Each->Close();
+      Each.reset();  // closed, or still open with a read pending
+      EXPECT_EQ(std::count(Got.begin(), Got.end(), Marker), 1) << Marker;
+    }
+  }
+  Far.HangUp(OtherPort);
 }
 
 // A far end that takes nothing in: the write gives up when its bound passes

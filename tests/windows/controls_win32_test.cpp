@@ -1,5 +1,5 @@
 // The Win32 controls as the program's code sees them: texts go in and come
-// back byte for byte, and the log stays quick and still however long it grows.
+// back unchanged, and the log stays quick and still however long it grows.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "toolkit/controls.h"
+#include "toolkit/controls_text.h"
 #include "toolkit/form.h"
 
 namespace {
@@ -28,11 +29,16 @@ TEST(ControlsTest, TextsKeepEveryByte) {
   EXPECT_EQ(Edit->Text(), AllBytes());
   Edit->SelectAll();
   EXPECT_EQ(Edit->SelText(), AllBytes());
-  EXPECT_EQ(List->Items().Add(AllBytes()), 0);
+  // Log entries are text: received bytes as their characters, and the
+  // system's words in any language.
+  const std::string Stamp = "[2026\u5E7412\u670815\u65E5] ";
+  EXPECT_EQ(List->Items().Add(BytesAsText(AllBytes())), 0);
   EXPECT_EQ(List->Items().Add(""), 1);
-  EXPECT_EQ(List->Items()[0], AllBytes());
+  EXPECT_EQ(List->Items().Add(Stamp), 2);
+  EXPECT_EQ(List->Items()[0], BytesAsText(AllBytes()));
   EXPECT_EQ(List->Items()[1], "");
-  EXPECT_THROW(List->Items()[2], std::exception);
+  EXPECT_EQ(List->Items()[2], Stamp);
+  EXPECT_THROW(List->Items()[3], std::exception);
   Label->SetCaption("GGA\r\nRMC");
   EXPECT_EQ(Label->Caption(), "GGA\r\nRMC");
 }
