@@ -108,7 +108,7 @@ TEST_F(ConnectionTest, ConnectAndDisconnectCyclesLogInOrderAndStopTheStream) {
     EXPECT_EQ(MainForm->LatestLabel->Caption(), Shown);
     const size_t AtDisconnect = Device.Received().size();
     EXPECT_EQ(AtDisconnect % 154, 0u);
-    WaitFor([] { return false; }, std::chrono::milliseconds(1200));
+    PumpFor(1200ms);
     EXPECT_EQ(Device.Received().size(), AtDisconnect);
   }
   const std::vector<std::string> Logged = Entries();
@@ -127,7 +127,7 @@ TEST_F(ConnectionTest, ALostDeviceIsLoggedOnceAndTheStateWaitsForTheOperator) {
   EXPECT_EQ(MainForm->ConnectButton->Caption(), "Disconnect");
   EXPECT_TRUE(MainForm->TestTime->Enabled());
   // The stream goes on ticking into a closed port, and nothing more is logged.
-  WaitFor([] { return false; }, std::chrono::milliseconds(1200));
+  PumpFor(1200ms);
   EXPECT_EQ(Entries().size(), 2u);
 
   ClickConnectButton();

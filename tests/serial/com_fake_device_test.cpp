@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "fake_serial_device.h"
-#include "message_pump.h"
 #include "serial/com.h"
+#include "toolkit/application.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -99,14 +100,17 @@ TEST_F(ComOnFakeDevice, CallbackThatClosesThePortStillGetsTheCompleteLines) {
   Reference.SetInterval(10);
   int ReferenceTicks = 0;
   Reference.SetOnTimer([&](TObject*) { ++ReferenceTicks; });
-  ASSERT_TRUE(PumpUntil([&] { return ReferenceTicks >= 10; }));
+  ASSERT_TRUE(WaitFor([&] { return ReferenceTicks >= 10; }));
   EXPECT_EQ(Line->ResultQueries, Queries);
   EXPECT_TRUE(LostReasons.empty());
 }
 
 // A callback that lets the loop run: the nested tick collects and issues the
 // next read but delivers nothing; the dispatch under way delivers the new
-// line once the callback has returned, searching from the front again.
+// line once the callback has returned, searching from the front again. Here
+// rather than on a pseudo-terminal: each tick is one Poll(), so the test says
+// exactly which tick does what (that the poll timer ticks inside a nested
+// loop at all is a timer test).
 TEST_F(ComOnFakeDevice, NestedTickCollectsButOnlyTheOuterDispatchDelivers) {
   int Depth = 0;
   int DeepestCall = 0;

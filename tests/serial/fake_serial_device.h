@@ -14,19 +14,15 @@
 // What the device does next, and what it saw; shared with the test, since the
 // device itself belongs to the port object.
 struct TFakeLine {
-  bool OpenSucceeds = true;
   bool ReadFails = false;                  // Read reports Failed
   bool ReadResultFails = false;            // the pending read fails
   std::deque<std::string> ImmediateReads;  // reads that complete at once
   std::optional<std::string> Arrived;      // completes the pending read
 
   bool IsOpen = false;
-  int Opens = 0;
   int Closes = 0;
   int Reads = 0;
   int ResultQueries = 0;
-  std::string Written;
-  std::string ErrorText = "the device was disconnected";
 };
 
 class TFakeSerialDevice : public TSerialDevice {
@@ -34,9 +30,8 @@ class TFakeSerialDevice : public TSerialDevice {
   explicit TFakeSerialDevice(std::shared_ptr<TFakeLine> Line) : FLine(std::move(Line)) {}
 
   bool Open(int32_t) override {
-    ++FLine->Opens;
-    FLine->IsOpen = FLine->OpenSucceeds;
-    return FLine->IsOpen;
+    FLine->IsOpen = true;
+    return true;
   }
   bool IsOpen() const override { return FLine->IsOpen; }
   void Close() override {
@@ -74,13 +69,11 @@ class TFakeSerialDevice : public TSerialDevice {
     return TIoStatus::Completed;
   }
 
-  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds) override {
-    if (!FLine->IsOpen) return 0;
-    FLine->Written.append(reinterpret_cast<const char*>(Data), Count);
-    return Count;
+  uint32_t Write(const uint8_t*, uint32_t Count, std::chrono::milliseconds) override {
+    return FLine->IsOpen ? Count : 0;
   }
 
-  std::string LastErrorText() const override { return FLine->ErrorText; }
+  std::string LastErrorText() const override { return "the device was disconnected"; }
 
  private:
   // Moves at most Size bytes of Text into Buffer, as one read takes them.

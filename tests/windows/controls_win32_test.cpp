@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "every_byte.h"
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
 
@@ -13,24 +14,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string AllBytes() {
-  std::string Bytes;
-  for (int Byte = 0; Byte < 256; ++Byte) Bytes += static_cast<char>(Byte);
-  return Bytes;
-}
-
 TEST(ControlsTest, TextsKeepEveryByte) {
   TForm Form;
   auto* Edit = Form.CreateComponent<TEdit>(Form);
   auto* List = Form.CreateComponent<TListBox>(Form);
   auto* Label = Form.CreateComponent<TLabel>(Form);
-  Edit->SetText(AllBytes());
-  EXPECT_EQ(Edit->Text(), AllBytes());
+  Edit->SetText(EveryByte());
+  EXPECT_EQ(Edit->Text(), EveryByte());
   Edit->SelectAll();
-  EXPECT_EQ(Edit->SelText(), AllBytes());
-  EXPECT_EQ(List->Items().Add(AllBytes()), 0);
+  EXPECT_EQ(Edit->SelText(), EveryByte());
+  EXPECT_EQ(List->Items().Add(EveryByte()), 0);
   EXPECT_EQ(List->Items().Add(""), 1);
-  EXPECT_EQ(List->Items()[0], AllBytes());
+  EXPECT_EQ(List->Items()[0], EveryByte());
   EXPECT_EQ(List->Items()[1], "");
   EXPECT_THROW(List->Items()[2], std::exception);
   Label->SetCaption("GGA\r\nRMC");
