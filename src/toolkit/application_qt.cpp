@@ -25,6 +25,10 @@ TApplication::~TApplication() {
 
 void TApplication::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // What those events posted in turn (a scroll area showing its bar for a
+  // new range, say) is pending now too, as on Windows, where the loop runs
+  // until the queue is empty.
+  QCoreApplication::sendPostedEvents();
 }
 
 void TApplication::HandleException(const std::exception& Error) {

@@ -26,8 +26,8 @@ struct TAnchors {
   bool Bottom = false;
 };
 
-enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
-enum class TTextLayout { tlTop, tlCenter, tlBottom };
+enum class TAlignment { taLeftJustify, taCenter };
+enum class TTextLayout { tlTop, tlCenter };
 
 class TControl : public TObject {
  public:

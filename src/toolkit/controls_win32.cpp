@@ -48,14 +48,12 @@ LRESULT CALLBACK LabelWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARA
         const int BlockHeight = LineHeight * static_cast<int>(Lines.size());
         int Y = 0;
         if (Label->Layout() == TTextLayout::tlCenter) Y = (Client.bottom - BlockHeight) / 2;
-        if (Label->Layout() == TTextLayout::tlBottom) Y = Client.bottom - BlockHeight;
         for (const std::string& Line : Lines) {
           const std::wstring Text = ToDisplayWide(Line);
           SIZE Extent{};
           GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &Extent);
           int X = 0;
           if (Label->Alignment() == TAlignment::taCenter) X = (Client.right - Extent.cx) / 2;
-          if (Label->Alignment() == TAlignment::taRightJustify) X = Client.right - Extent.cx;
           TextOutW(Dc, X, Y, Text.c_str(), static_cast<int>(Text.size()));
           Y += LineHeight;
         }
