@@ -31,15 +31,9 @@ void TApplication::ProcessMessages() {
   QCoreApplication::sendPostedEvents();
 }
 
-void TApplication::HandleException(const std::exception& Error) {
-  if (OnException) {
-    OnException(Error);
-    return;
-  }
-  // Messages quote texts of bytes (the port number box): shown as every
-  // other text of the window is (controls_text.h).
-  QMessageBox Box(QMessageBox::Critical, QString::fromStdString(Title()),
-                  ToDisplayString(Error.what()) + QStringLiteral("."), QMessageBox::Ok);
+void TApplication::ShowErrorBox(const std::string& Message) {
+  QMessageBox Box(QMessageBox::Critical, QString::fromStdString(Title()), ToDisplayString(Message),
+                  QMessageBox::Ok);
   Box.exec();
 }
 

@@ -228,7 +228,7 @@ TLogView& ListOf(const TControl& Control) {
 
 TControl::TControl(TForm& Owner, std::unique_ptr<Impl> Native)
     : FOwner(Owner), FImpl(std::move(Native)) {
-  FImpl->TabOrder = static_cast<int>(Owner.Controls().size());
+  FTabOrder = static_cast<int>(Owner.Controls().size());
   FImpl->Design = FImpl->Widget->geometry();
   FImpl->DesignClient = WindowOf(Owner)->size();
   FImpl->Widget->show();
@@ -259,39 +259,16 @@ void TControl::SetBounds(int Left, int Top, int Width, int Height) {
   FImpl->Widget->setGeometry(FImpl->Design);
 }
 
-const TAnchors& TControl::Anchors() const {
-  return FImpl->Anchors;
-}
-
 void TControl::SetAnchors(const TAnchors& Value) {
-  FImpl->Anchors = Value;
+  FAnchors = Value;
   FImpl->Design = FImpl->Widget->geometry();
   FImpl->DesignClient = WindowOf(FOwner)->size();
 }
 
-int TControl::TabOrder() const {
-  return FImpl->TabOrder;
-}
-
-void TControl::SetTabOrder(int Value) {
-  FImpl->TabOrder = Value;
-  FOwner.Native().Window->ApplyTabOrder();
-}
-
-bool TControl::TabStop() const {
-  return FImpl->TabStop;
-}
-
-void TControl::SetTabStop(bool Value) {
-  FImpl->TabStop = Value;
+void TControl::ShowTabStop() {
   if (FImpl->Widget->focusPolicy() != Qt::NoFocus) {
-    FImpl->Widget->setFocusPolicy(Value ? Qt::StrongFocus : Qt::ClickFocus);
+    FImpl->Widget->setFocusPolicy(FTabStop ? Qt::StrongFocus : Qt::ClickFocus);
   }
-  FOwner.Native().Window->ApplyTabOrder();
-}
-
-bool TControl::Focused() const {
-  return FImpl->Widget->hasFocus();
 }
 
 void TControl::SetFocus() {
@@ -302,8 +279,7 @@ void TControl::SetFocus() {
 
 namespace {
 
-// A plain-text label, never wrapped, on a background of the form's colour;
-// its lines are the caption's lines at each CR LF.
+// A plain-text label, never wrapped, on a background of the form's colour.
 QLabel* NewLabel(QWidget* Parent) {
   auto* Label = new QLabel(Parent);
   Label->setTextFormat(Qt::PlainText);
@@ -313,47 +289,20 @@ QLabel* NewLabel(QWidget* Parent) {
   return Label;
 }
 
-void ShowLabel(const TLabel& Label) {
-  QStringList Lines;
-  for (const std::string& Line : LabelLines(Label.Caption())) Lines.append(ToDisplayString(Line));
-  auto* Native = static_cast<QLabel*>(Label.Native().Widget);
-  Native->setText(Lines.join(QLatin1Char('\n')));
-  Native->setAlignment(
-      (Label.Alignment() == TAlignment::taCenter ? Qt::AlignHCenter : Qt::AlignLeft) |
-      (Label.Layout() == TTextLayout::tlCenter ? Qt::AlignVCenter : Qt::AlignTop));
-}
-
 }  // namespace
 
 TLabel::TLabel(TForm& Owner) : TControl(Owner, std::make_unique<Impl>(NewLabel(WindowOf(Owner)))) {
-  ShowLabel(*this);
+  ShowCaption();
 }
 
-const std::string& TLabel::Caption() const {
-  return FCaption;
-}
-
-void TLabel::SetCaption(const std::string& Value) {
-  FCaption = Value;
-  ShowLabel(*this);
-}
-
-TAlignment TLabel::Alignment() const {
-  return FAlignment;
-}
-
-void TLabel::SetAlignment(TAlignment Value) {
-  FAlignment = Value;
-  ShowLabel(*this);
-}
-
-TTextLayout TLabel::Layout() const {
-  return FLayout;
-}
-
-void TLabel::SetLayout(TTextLayout Value) {
-  FLayout = Value;
-  ShowLabel(*this);
+// Its lines are the caption's lines at each CR LF.
+void TLabel::ShowCaption() {
+  QStringList Lines;
+  for (const std::string& Line : LabelLines(FCaption)) Lines.append(ToDisplayString(Line));
+  auto* Label = static_cast<QLabel*>(Native().Widget);
+  Label->setText(Lines.join(QLatin1Char('\n')));
+  Label->setAlignment((FAlignment == TAlignment::taCenter ? Qt::AlignHCenter : Qt::AlignLeft) |
+                      (FLayout == TTextLayout::tlCenter ? Qt::AlignVCenter : Qt::AlignTop));
 }
 
 // --- TEdit
@@ -403,17 +352,8 @@ TButton::TButton(TForm& Owner)
   SetTabStop(true);
 }
 
-const std::string& TButton::Caption() const {
-  return FCaption;
-}
-
-void TButton::SetCaption(const std::string& Value) {
-  FCaption = Value;
-  static_cast<QPushButton*>(Native().Widget)->setText(ToDisplayString(Value));
-}
-
-void TButton::Click() {
-  if (FOnClick) FOnClick(this);
+void TButton::ShowCaption() {
+  static_cast<QPushButton*>(Native().Widget)->setText(ToDisplayString(FCaption));
 }
 
 // --- TStrings, TListBox
