@@ -47,6 +47,12 @@ TCom::~TCom() {
   FDevice.reset();
 }
 
+bool TCom::UseDevice(std::unique_ptr<TSerialDevice> Device) {
+  if (IsOpen() || !Device) return false;
+  FDevice = std::move(Device);
+  return true;
+}
+
 bool TCom::IsOpen() const {
   return FPollTimer.Enabled();
 }
@@ -54,6 +60,17 @@ bool TCom::IsOpen() const {
 bool TCom::Open(int32_t PortNumber) {
   if (IsOpen()) return false;
   if (!FDevice->Open(PortNumber)) return false;
+  return Configure("COM" + std::to_string(PortNumber));
+}
+
+bool TCom::OpenPath(const std::string& Path) {
+  if (IsOpen()) return false;
+  if (!FDevice->OpenPath(Path)) return false;
+  return Configure(Path);
+}
+
+// The rest of an Open once the device is held: line settings and the first read.
+bool TCom::Configure(const std::string& Port) {
   FDevice->SetupQueues(InputQueueBytes, OutputQueueBytes);
   TCommTimeouts Timeouts;
   Timeouts.ReadIntervalTimeout = ReadIntervalMs;
@@ -64,9 +81,20 @@ bool TCom::Open(int32_t PortNumber) {
   // A new connection owes nothing to the last one: its half line is not joined
   // to the new bytes, and its undelivered lines are not answered on this port.
   FReceived.clear();
-  if (StartRead()) return true;
+  if (StartRead()) {
+    for (TComObserver* Observer : FObservers) Observer->PortOpened(Port);
+    return true;
+  }
   FDevice->Close();
   return false;
+}
+
+void TCom::AddObserver(TComObserver* Observer) {
+  FObservers.push_back(Observer);
+}
+
+void TCom::RemoveObserver(TComObserver* Observer) {
+  std::erase(FObservers, Observer);
 }
 
 void TCom::SetBaudRate(uint32_t BaudRate) {
@@ -79,6 +107,7 @@ void TCom::Close() {
   if (!IsOpen()) return;
   FPollTimer.SetEnabled(false);
   FDevice->Close();
+  for (TComObserver* Observer : FObservers) Observer->PortClosed();
 }
 
 uint32_t TCom::Send(const std::string& Text) {
@@ -89,7 +118,13 @@ uint32_t TCom::Send(const std::string& Text) {
   const uint64_t WireMs = (Text.size() * BitsPerByte * 1000 + Rate - 1) / Rate;
   const std::chrono::milliseconds Bound(WireMs + SendMarginMs);
   const auto Count = static_cast<uint32_t>(std::min<size_t>(Text.size(), UINT32_MAX));
-  return FDevice->Write(reinterpret_cast<const uint8_t*>(Text.data()), Count, Bound);
+  const uint32_t Written =
+      FDevice->Write(reinterpret_cast<const uint8_t*>(Text.data()), Count, Bound);
+  if (!FObservers.empty()) {
+    const bool Dropped = FDevice->LastWriteDropped();
+    for (TComObserver* Observer : FObservers) Observer->Written(Text, Written, Dropped);
+  }
+  return Written;
 }
 
 bool TCom::StartRead() {
@@ -131,7 +166,9 @@ void TCom::Poll() {
 void TCom::Collect() {
   FBytesRead = std::min(FBytesRead, ReadChunkBytes);
   FReadBuffer[0] = static_cast<uint8_t>(FBytesRead);
-  FReceived.append(reinterpret_cast<const char*>(FReadBuffer.data() + 1), FBytesRead);
+  const char* Bytes = reinterpret_cast<const char*>(FReadBuffer.data() + 1);
+  FReceived.append(Bytes, FBytesRead);
+  for (TComObserver* Observer : FObservers) Observer->Received({Bytes, FBytesRead});
 }
 
 // The device has gone away: the port is released at once, so that Send, Close
@@ -163,6 +200,7 @@ void TCom::DispatchLines() {
   if (FLostReason) {
     const std::string Reason = std::move(*FLostReason);
     FLostReason.reset();
+    for (TComObserver* Observer : FObservers) Observer->PortLost(Reason);
     if (const TLostEvent OnLost = FOnLost) OnLost(Reason);
   }
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "serial/serial_device.h"
 #include "toolkit/object.h"
@@ -23,6 +25,23 @@ using TLineEvent = std::function<void(std::string Line)>;
 // have been delivered; the port is closed by then (IsOpen false, Send 0).
 // Reason says why, for the operator, e.g. "the device was disconnected".
 using TLostEvent = std::function<void(const std::string& Reason)>;
+
+// Watches a port object, for a record of what happens on the line; it
+// changes nothing. Every call comes from the window thread.
+class TComObserver {
+ public:
+  virtual ~TComObserver() = default;
+  // Port is "COM" and the number, or the device path as given.
+  virtual void PortOpened(const std::string& /*Port*/) {}
+  virtual void PortClosed() {}
+  // Told as the loss is reported, just before FOnLost.
+  virtual void PortLost(const std::string& /*Reason*/) {}
+  // One whole write: Text as given to Send, of which Written bytes went out;
+  // Dropped when nobody was there to take them (a virtual port).
+  virtual void Written(const std::string& /*Text*/, uint32_t /*Written*/, bool /*Dropped*/) {}
+  // What one completed read delivered.
+  virtual void Received(std::string_view /*Bytes*/) {}
+};
 
 class TCom : public TObject {
  public:
@@ -38,10 +57,16 @@ class TCom : public TObject {
   explicit TCom(std::unique_ptr<TSerialDevice> Device);  // for tests
   ~TCom() override;
 
+  // Puts Device in place of the one the object was created with (a virtual
+  // port, say). Only while the port is not open; false otherwise.
+  bool UseDevice(std::unique_ptr<TSerialDevice> Device);
+
   TLineEvent FOnLine;
   TLostEvent FOnLost;
 
   bool Open(int32_t PortNumber);
+  // Opens the device at Path instead of a port by number, in the same way.
+  bool OpenPath(const std::string& Path);
   void SetBaudRate(uint32_t BaudRate);
   void Close();
   uint32_t Send(const std::string& Text);
@@ -53,7 +78,13 @@ class TCom : public TObject {
   // Bytes received and not yet delivered as lines.
   const std::string& Received() const { return FReceived; }
 
+  // Observers are told in the order they were added; each must outlive its
+  // membership.
+  void AddObserver(TComObserver* Observer);
+  void RemoveObserver(TComObserver* Observer);
+
  private:
+  bool Configure(const std::string& Port);
   void Collect();
   void DispatchLines();
   bool CutLine(std::string& Line);
@@ -66,4 +97,5 @@ class TCom : public TObject {
   std::string FReceived;
   std::optional<std::string> FLostReason;  // a loss not yet reported
   TTimer FPollTimer;
+  std::vector<TComObserver*> FObservers;
 };
