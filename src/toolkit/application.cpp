@@ -3,6 +3,16 @@
 #include <stdexcept>
 
 #include "toolkit/application.h"
+#include "toolkit/bytes_error.h"
+
+void TApplication::HandleException(const std::exception& Error) {
+  if (OnException) {
+    OnException(Error);
+    return;
+  }
+  // Messages may quote a text of bytes (the port number box) whole.
+  ShowErrorBox(ErrorMessage(Error) + ".");
+}
 
 void HandleCurrentException() {
   try {

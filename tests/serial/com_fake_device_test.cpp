@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "fake_serial_device.h"
-#include "message_pump.h"
 #include "serial/com.h"
+#include "toolkit/application.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -134,14 +135,17 @@ TEST_F(ComOnFakeDevice, CallbackThatClosesThePortStillGetsTheCompleteLines) {
   Reference.SetInterval(10);
   int ReferenceTicks = 0;
   Reference.SetOnTimer([&](TObject*) { ++ReferenceTicks; });
-  ASSERT_TRUE(PumpUntil([&] { return ReferenceTicks >= 10; }));
+  ASSERT_TRUE(WaitFor([&] { return ReferenceTicks >= 10; }));
   EXPECT_EQ(Line->ResultQueries, Queries);
   EXPECT_TRUE(LostReasons.empty());
 }
 
 // A callback that lets the loop run: the nested tick collects and issues the
 // next read but delivers nothing; the dispatch under way delivers the new
-// line once the callback has returned, searching from the front again.
+// line once the callback has returned, searching from the front again. Here
+// rather than on a pseudo-terminal: each tick is one Poll(), so the test says
+// exactly which tick does what (that the poll timer ticks inside a nested
+// loop at all is a timer test).
 TEST_F(ComOnFakeDevice, NestedTickCollectsButOnlyTheOuterDispatchDelivers) {
   int Depth = 0;
   int DeepestCall = 0;
@@ -281,19 +285,19 @@ TEST_F(ComOnFakeDevice, OpenStartsWithNothingOfThePreviousConnection) {
 TEST_F(ComOnFakeDevice, PollTimerDozesWhileNothingArrivesAndWakesWhenTheReadEnds) {
   Line->CanNotify = true;
   ASSERT_TRUE(Com.Open(3));
-  ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(Line->Notify); }));
+  ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(Line->Notify); }));
   const int Queries = Line->ResultQueries;
   TTimer Reference;
   Reference.SetInterval(10);
   int ReferenceTicks = 0;
   Reference.SetOnTimer([&](TObject*) { ++ReferenceTicks; });
-  ASSERT_TRUE(PumpUntil([&] { return ReferenceTicks >= 10; }));
+  ASSERT_TRUE(WaitFor([&] { return ReferenceTicks >= 10; }));
   EXPECT_EQ(Line->ResultQueries, Queries);
   EXPECT_TRUE(Com.IsOpen());
 
   Line->Arrived = "A\r\nB";
   std::thread(std::exchange(Line->Notify, nullptr)).join();
-  ASSERT_TRUE(PumpUntil([&] { return Lines.size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Lines.size() == 1; }));
   EXPECT_EQ(Lines, TLines{"A"});
   EXPECT_EQ(Com.Received(), "B");
 }

@@ -25,12 +25,10 @@ struct TFakeLine {
   std::function<void()> Notify;            // what to call then; the test calls it
 
   bool IsOpen = false;
-  int Opens = 0;
   int Closes = 0;
   int SetStates = 0;
   int Reads = 0;
   int ResultQueries = 0;
-  std::string Written;
   std::string ErrorText = "the device was disconnected";
 };
 
@@ -39,7 +37,6 @@ class TFakeSerialDevice : public TSerialDevice {
   explicit TFakeSerialDevice(std::shared_ptr<TFakeLine> Line) : FLine(std::move(Line)) {}
 
   bool Open(int32_t) override {
-    ++FLine->Opens;
     FLine->IsOpen = FLine->OpenSucceeds;
     return FLine->IsOpen;
   }
@@ -88,10 +85,8 @@ class TFakeSerialDevice : public TSerialDevice {
     return true;
   }
 
-  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds) override {
-    if (!FLine->IsOpen) return 0;
-    FLine->Written.append(reinterpret_cast<const char*>(Data), Count);
-    return Count;
+  uint32_t Write(const uint8_t*, uint32_t Count, std::chrono::milliseconds) override {
+    return FLine->IsOpen ? Count : 0;
   }
 
   std::string LastErrorText() const override { return FLine->ErrorText; }

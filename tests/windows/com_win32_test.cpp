@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "every_byte.h"
 #include "far_end_client.h"
 #include "serial/com.h"
 #include "toolkit/application.h"
 #include "toolkit/timer.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -26,12 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr int Port = 12;
 constexpr int MissingPort = 13;
-
-std::string AllBytes() {
-  std::string Bytes;
-  for (int Byte = 0; Byte < 256; ++Byte) Bytes += static_cast<char>(Byte);
-  return Bytes;
-}
 
 class ComTest : public testing::Test {
  protected:
@@ -83,9 +79,9 @@ TEST_F(ComTest, OpenFailsWhenOpenOrMissingAndReopensAfterClose) {
 TEST_F(ComTest, SendsEveryByteExactlyAndNothingWhenClosed) {
   EXPECT_EQ(Com.Send("x"), 0u);
   ASSERT_TRUE(Com.Open(Port));
-  EXPECT_EQ(Com.Send(AllBytes()), 256u);
+  EXPECT_EQ(Com.Send(EveryByte()), 256u);
   EXPECT_EQ(Com.Send(""), 0u);
-  EXPECT_EQ(Far.Receive(Port, 257, 1000), AllBytes());
+  EXPECT_EQ(Far.Receive(Port, 257, 1000), EveryByte());
 }
 
 TEST_F(ComTest, CutsWhatArrivesIntoLines) {
@@ -96,12 +92,12 @@ TEST_F(ComTest, CutsWhatArrivesIntoLines) {
       "\r\n\r\n"
       "A\nB\r\n"
       "A\r\r\n" +
-      AllBytes() +
+      EveryByte() +
       "\r\n"
       "AB\r";
   Far.Send(Port, Sent);
   Far.Send(Port, "\nC");
-  const std::vector<std::string> Expected = {"ABC", "", "", "", "A\nB", "A\r", AllBytes(), "AB"};
+  const std::vector<std::string> Expected = {"ABC", "", "", "", "A\nB", "A\r", EveryByte(), "AB"};
   ASSERT_TRUE(WaitFor([&] { return Lines.size() >= Expected.size(); }));
   EXPECT_EQ(Lines, Expected);
   EXPECT_EQ(Com.Received(), "C");
