@@ -5,6 +5,7 @@ and writes docs/performance.md with two plots."""
 
 import argparse
 import os
+import signal
 import statistics
 import sys
 import tempfile
@@ -45,6 +46,10 @@ def say(text):
 
 
 def main():
+    # Stopped from outside (SIGTERM, or SIGINT even when started in the
+    # background), the measurements still end the programs they started.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     arguments = parse_arguments()
     size = sizes(arguments.quick)
     repeats = arguments.repeats or size["repeats"]
