@@ -3,6 +3,7 @@
 // the position stream.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "toolkit/controls.h"
@@ -30,6 +31,9 @@ class TMainForm : public TForm {
   void ProcessLine(std::string Line);
   // Told when the port stops working while connected.
   void ConnectionLost(const std::string& Reason);
+  // Told when the device stops taking bytes, and when it takes them again.
+  void OutputStalled();
+  void OutputResumed(uint32_t Dropped);
 
   // "[", the date, " ", the time, "] ", of one reading of the local clock.
   std::string LogStamp();
@@ -40,5 +44,8 @@ extern TMainForm* MainForm;
 extern TCom* ComPort;
 extern std::string LatestFix;
 
-// The entry written when the port stops working, after the stamp.
+// The entries written when the port stops working, when the device stops
+// taking bytes and when it takes them again, after the stamp.
 std::string ConnectionLostMessage(const std::string& Reason);
+std::string OutputStalledMessage();
+std::string OutputResumedMessage(uint32_t Dropped);

@@ -77,8 +77,14 @@ class TSerialDevice {
   virtual TIoStatus ReadResult(uint32_t& BytesRead) = 0;
 
   // Writes Count bytes and waits until they have gone out, or until Bound has
-  // passed; returns the number of bytes written.
+  // passed; returns the number of bytes the device took. With a Bound of 0 it
+  // takes what the line takes at once and does not wait.
   virtual uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) = 0;
+  // True when every byte the device took has gone out on the line. A device
+  // whose Write returns only once its bytes are out (or its write has been
+  // cancelled) keeps none back; one with an output queue of its own may still
+  // hold bytes there after a Write that gave up waiting.
+  virtual bool OutputDrained() const { return true; }
 
   // Why the last call that failed failed, for the operator.
   virtual std::string LastErrorText() const = 0;

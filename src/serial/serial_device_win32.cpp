@@ -199,12 +199,16 @@ class TWin32SerialDevice final : public TSerialDevice {
       }
     }
     // When the bound passes, a thread of the system's pool cancels the write;
-    // the wait below then ends with the bytes that did go out.
+    // the wait below then ends with the bytes that did go out. Without a
+    // bound, what has not gone out by now is cancelled at once.
     HANDLE Watchdog = nullptr;
-    const DWORD BoundMs =
-        static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(1, Bound.count()));
-    CreateTimerQueueTimer(&Watchdog, nullptr, CancelWrite, this, BoundMs, 0,
-                          WT_EXECUTEONLYONCE | WT_EXECUTEINTIMERTHREAD);
+    if (Bound.count() <= 0) {
+      if (!HasOverlappedIoCompleted(&FWriteOverlapped)) CancelWrite(this, FALSE);
+    } else {
+      CreateTimerQueueTimer(&Watchdog, nullptr, CancelWrite, this,
+                            static_cast<DWORD>(Bound.count()), 0,
+                            WT_EXECUTEONLYONCE | WT_EXECUTEINTIMERTHREAD);
+    }
     DWORD Written = 0;
     // The record has no event, so the wait is on the port handle, which the
     // pending read may signal as well: wait again until the write itself has

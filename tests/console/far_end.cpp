@@ -46,6 +46,7 @@ TFarEnd::TFarEnd(const std::filesystem::path& ConfigHome, int PortNumber) {
   FLink = Ports / ("com" + std::to_string(PortNumber));
   std::filesystem::create_symlink(FTerminal.SlavePath(), FLink);
   Check(pipe2(FStopPipe, O_CLOEXEC) == 0, "pipe2");
+  Check(pipe2(FWakePipe, O_CLOEXEC | O_NONBLOCK) == 0, "pipe2");
   FReader = std::thread([this] { ReadLoop(); });
 }
 
@@ -55,7 +56,7 @@ TFarEnd::~TFarEnd() {
     (void)!write(FStopPipe[1], &Stop, 1);
   }
   if (FReader.joinable()) FReader.join();
-  for (int Fd : FStopPipe) {
+  for (int Fd : {FStopPipe[0], FStopPipe[1], FWakePipe[0], FWakePipe[1]}) {
     if (Fd >= 0) close(Fd);
   }
   std::error_code Ignored;
@@ -65,15 +66,21 @@ TFarEnd::~TFarEnd() {
 void TFarEnd::ReadLoop() {
   char Buffer[4096];
   for (;;) {
-    pollfd Fds[2] = {{FTerminal.Master(), POLLIN, 0}, {FStopPipe[0], POLLIN, 0}};
-    const int Count = FTerminal.Master() >= 0 ? 2 : 1;
-    pollfd* Watched = FTerminal.Master() >= 0 ? Fds : Fds + 1;
-    if (poll(Watched, Count, -1) < 0) {
+    pollfd Fds[3] = {
+        {FStopPipe[0], POLLIN, 0}, {FWakePipe[0], POLLIN, 0}, {FTerminal.Master(), POLLIN, 0}};
+    const bool Reading = FTerminal.Master() >= 0 && !FPaused;
+    if (poll(Fds, Reading ? 3 : 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (Fds[1].revents != 0) return;
-    if (Count == 1) continue;
+    if (Fds[0].revents != 0) return;
+    if (Fds[1].revents != 0) {
+      char Drained[16];
+      while (read(FWakePipe[0], Drained, sizeof Drained) > 0) {
+      }
+      continue;
+    }
+    if (!Reading) continue;
     const ssize_t Got = read(FTerminal.Master(), Buffer, sizeof Buffer);
     if (Got <= 0) {
       if (Got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -129,4 +136,16 @@ void TFarEnd::Hangup() {
   (void)!write(FStopPipe[1], &Stop, 1);
   if (FReader.joinable()) FReader.join();
   FTerminal.Close();
+}
+
+void TFarEnd::Pause() {
+  FPaused = true;
+  const char Wake = 0;
+  (void)!write(FWakePipe[1], &Wake, 1);
+}
+
+void TFarEnd::Resume() {
+  FPaused = false;
+  const char Wake = 0;
+  (void)!write(FWakePipe[1], &Wake, 1);
 }

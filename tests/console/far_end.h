@@ -4,6 +4,7 @@
 // that time-stamps every chunk, so the program's blocking writes always drain.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -53,6 +54,10 @@ class TFarEnd {
   void RelayTo(int Fd);
   // The device goes away: the pseudo-terminal is closed.
   void Hangup();
+  // The device stops taking in what the program writes, so the line fills
+  // up and holds; and takes it in again.
+  void Pause();
+  void Resume();
 
  private:
   void ReadLoop();
@@ -60,6 +65,8 @@ class TFarEnd {
   TPseudoTerminal FTerminal;
   std::filesystem::path FLink;
   int FStopPipe[2] = {-1, -1};
+  int FWakePipe[2] = {-1, -1};  // tells the reader that pausing changed
+  std::atomic<bool> FPaused{false};
   mutable std::mutex FLock;
   std::string FReceived;
   std::vector<TChunk> FChunks;

@@ -3,11 +3,15 @@
 // completes exactly between two ticks.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "serial/serial_device.h"
 
@@ -19,6 +23,8 @@ struct TFakeLine {
   bool ReadResultFails = false;            // the pending read fails
   std::deque<std::string> ImmediateReads;  // reads that complete at once
   std::optional<std::string> Arrived;      // completes the pending read
+  size_t WriteRoom = SIZE_MAX;             // bytes the line takes before it holds
+  bool Drained = true;                     // what the device has taken has gone out
 
   bool IsOpen = false;
   int Opens = 0;
@@ -26,6 +32,7 @@ struct TFakeLine {
   int Reads = 0;
   int ResultQueries = 0;
   std::string Written;
+  std::vector<std::chrono::milliseconds> WriteBounds;  // one for each Write
   std::string ErrorText = "the device was disconnected";
 };
 
@@ -74,11 +81,15 @@ class TFakeSerialDevice : public TSerialDevice {
     return TIoStatus::Completed;
   }
 
-  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds) override {
+  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override {
+    FLine->WriteBounds.push_back(Bound);
     if (!FLine->IsOpen) return 0;
-    FLine->Written.append(reinterpret_cast<const char*>(Data), Count);
-    return Count;
+    const auto Taken = static_cast<uint32_t>(std::min<size_t>(Count, FLine->WriteRoom));
+    if (FLine->WriteRoom != SIZE_MAX) FLine->WriteRoom -= Taken;
+    FLine->Written.append(reinterpret_cast<const char*>(Data), Taken);
+    return Taken;
   }
+  bool OutputDrained() const override { return FLine->Drained; }
 
   std::string LastErrorText() const override { return FLine->ErrorText; }
 
