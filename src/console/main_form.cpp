@@ -83,19 +83,41 @@ void TMainForm::FormCreate(TObject*) {
 }
 
 void TMainForm::ConnectClick(TObject*) {
-  const int32_t PortNumber = PortNumberFromText(OutPortEdit->Text());
-  if (!ComPort->Open(PortNumber)) {
-    MainList->Items().Add("Failed to connect to COM" + std::to_string(PortNumber) + ".");
-    MainList->Items().Add("Please check the settings and try again.");
+  std::string PortName;
+  if (!OpenChosenPort(PortName)) {
+    AddLogEntry("Failed to connect to " + PortName + ".");
+    AddLogEntry("Please check the settings and try again.");
     return;
   }
+  StartTesting();
+}
+
+bool TMainForm::Reconnect() {
+  std::string PortName;
+  if (!OpenChosenPort(PortName)) return false;
+  StartTesting();
+  return true;
+}
+
+// PortName: "COM" and the number, or the device path.
+bool TMainForm::OpenChosenPort(std::string& PortName) {
+  if (DevicePath) {
+    PortName = *DevicePath;
+    return ComPort->OpenPath(*DevicePath);
+  }
+  const int32_t PortNumber = PortNumberFromText(OutPortEdit->Text());
+  PortName = "COM" + std::to_string(PortNumber);
+  return ComPort->Open(PortNumber);
+}
+
+void TMainForm::StartTesting() {
   ComPort->SetBaudRate(LineSpeed);
   TestTime->SetOnTimer([this](TObject* Sender) { PairTestTimeTimer(Sender); });
   TestTime->SetInterval(FirstPairDelayMs);
   TestTime->SetEnabled(true);
   ConnectButton->SetCaption("Disconnect");
   ConnectButton->SetOnClick([this](TObject* Sender) { DisconnectClick(Sender); });
-  MainList->Items().Add(LogStamp() + "Connected, testing...");
+  AddLogEntry(LogStamp() + "Connected, testing...");
 }
 
 void TMainForm::DisconnectClick(TObject*) {
@@ -103,7 +125,7 @@ void TMainForm::DisconnectClick(TObject*) {
   TestTime->SetEnabled(false);
   ConnectButton->SetCaption("Connect");
   ConnectButton->SetOnClick([this](TObject* Sender) { ConnectClick(Sender); });
-  MainList->Items().Add(LogStamp() + "Disconnected.");
+  AddLogEntry(LogStamp() + "Disconnected.");
 }
 
 void TMainForm::PairTestTimeTimer(TObject*) {
@@ -118,12 +140,17 @@ void TMainForm::PairTestTimeTimer(TObject*) {
 void TMainForm::ProcessLine(std::string Line) {
   const TLineResponse Response = HandleReceivedLine(Line);
   if (Response.Reply != nullptr) ComPort->Send(*Response.Reply);
-  MainList->Items().Add(LogStamp() + std::string(Response.LogMessage()));
-  MainList->Items().Add(Response.LoggedText);
+  AddLogEntry(LogStamp() + std::string(Response.LogMessage()));
+  AddLogEntry(Response.LoggedText);
 }
 
 void TMainForm::ConnectionLost(const std::string& Reason) {
-  MainList->Items().Add(LogStamp() + ConnectionLostMessage(Reason));
+  AddLogEntry(LogStamp() + ConnectionLostMessage(Reason));
+}
+
+void TMainForm::AddLogEntry(const std::string& Entry) {
+  MainList->Items().Add(Entry);
+  if (OnLogEntry) OnLogEntry(Entry);
 }
 
 void TMainForm::OutputStalled() {

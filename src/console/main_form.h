@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "toolkit/controls.h"
@@ -37,6 +39,24 @@ class TMainForm : public TForm {
 
   // "[", the date, " ", the time, "] ", of one reading of the local clock.
   std::string LogStamp();
+
+  // Appends Entry to the activity log (MainList) and tells OnLogEntry.
+  void AddLogEntry(const std::string& Entry);
+  // Told every log entry as it is appended, for a log kept elsewhere as well
+  // (standard output, a transcript). Empty in the window.
+  std::function<void(const std::string& Entry)> OnLogEntry;
+
+  // Set before the first connect to connect to this device path instead of
+  // the port number in OutPortEdit.
+  std::optional<std::string> DevicePath;
+  // Opens the port that a connect opens, without an entry when it fails; on
+  // success the connection starts as after a click on Connect. For taking a
+  // lost port up again.
+  bool Reconnect();
+
+ private:
+  bool OpenChosenPort(std::string& PortName);
+  void StartTesting();
 };
 
 // The one window, the one serial port and the pair sent last.

@@ -47,6 +47,7 @@ uint32_t NibbleBuffer = 0;
 int32_t NibblesLeft = 0;
 
 TUtcTimeOfDayClock MTClock = SystemUtcTimeOfDay;
+std::function<void(uint32_t Seed)> MTOnSeed;
 
 TUtcTimeOfDay SystemUtcTimeOfDay() {
   // system_clock counts UTC without leap seconds, so whole days are exact
@@ -70,6 +71,7 @@ void MTSeed(uint32_t Seed) {
   }
   MTIndex = NeedsRegeneration;
   NibblesLeft = 0;
+  if (MTOnSeed) MTOnSeed(Seed);
 }
 
 uint32_t MTSeedFromClock() {

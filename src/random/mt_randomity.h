@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 inline constexpr int32_t MTStateSize = 624;
 
@@ -24,6 +25,9 @@ uint32_t MTNext();
 void MTSeed(uint32_t Seed);
 // Seeds with the milliseconds since 00:00 UTC and returns that seed.
 uint32_t MTSeedFromClock();
+// Told the seed each time the generator is seeded, from the clock or not, so
+// that a run can be replayed with that seed. Empty unless someone listens.
+extern std::function<void(uint32_t Seed)> MTOnSeed;
 
 // The clock that the seed is read from. Tests replace it to get a known seed.
 struct TUtcTimeOfDay {

@@ -49,6 +49,12 @@ TCom::~TCom() {
   FDevice.reset();
 }
 
+bool TCom::UseDevice(std::unique_ptr<TSerialDevice> Device) {
+  if (IsOpen() || !Device) return false;
+  FDevice = std::move(Device);
+  return true;
+}
+
 bool TCom::IsOpen() const {
   return FPollTimer.Enabled();
 }
@@ -56,6 +62,17 @@ bool TCom::IsOpen() const {
 bool TCom::Open(int32_t PortNumber) {
   if (IsOpen()) return false;
   if (!FDevice->Open(PortNumber)) return false;
+  return Configure("COM" + std::to_string(PortNumber));
+}
+
+bool TCom::OpenPath(const std::string& Path) {
+  if (IsOpen()) return false;
+  if (!FDevice->OpenPath(Path)) return false;
+  return Configure(Path);
+}
+
+// The rest of an Open once the device is held: line settings and the first read.
+bool TCom::Configure(const std::string& Port) {
   FDevice->SetupQueues(InputQueueBytes, OutputQueueBytes);
   TCommTimeouts Timeouts;
   Timeouts.ReadIntervalTimeout = ReadIntervalMs;
@@ -68,9 +85,20 @@ bool TCom::Open(int32_t PortNumber) {
   // the rest of a message that stalled there does not go out here.
   ClearReceived();
   ClearOutputStall();
-  if (StartRead()) return true;
+  if (StartRead()) {
+    for (TComObserver* Observer : FObservers) Observer->PortOpened(Port);
+    return true;
+  }
   FDevice->Close();
   return false;
+}
+
+void TCom::AddObserver(TComObserver* Observer) {
+  FObservers.push_back(Observer);
+}
+
+void TCom::RemoveObserver(TComObserver* Observer) {
+  std::erase(FObservers, Observer);
 }
 
 void TCom::SetBaudRate(uint32_t BaudRate) {
@@ -84,12 +112,14 @@ void TCom::Close() {
   FPollTimer.SetEnabled(false);
   FDevice->Close();
   FReadPending = false;
+  for (TComObserver* Observer : FObservers) Observer->PortClosed();
 }
 
 uint32_t TCom::Send(const std::string& Text) {
   if (!IsOpen() || Text.empty()) return 0;
   if (FOutputStalled && !ResumeOutput()) {
     ++FDroppedMessages;
+    TellWritten(Text, 0, true);
     return 0;
   }
   // A far end that never takes the bytes (flow control holding the line, a
@@ -100,8 +130,13 @@ uint32_t TCom::Send(const std::string& Text) {
   const auto Count = static_cast<uint32_t>(std::min<size_t>(Text.size(), UINT32_MAX));
   const uint32_t Written =
       FDevice->Write(reinterpret_cast<const uint8_t*>(Text.data()), Count, Bound);
+  TellWritten(Text, Written, FDevice->LastWriteDropped());
   if (Written < Count || !FDevice->OutputDrained()) StallOutput(Text, Written);
   return Written;
+}
+
+void TCom::TellWritten(const std::string& Text, uint32_t Written, bool Dropped) {
+  for (TComObserver* Observer : FObservers) Observer->Written(Text, Written, Dropped);
 }
 
 // The wait gave up: the rest of the message is kept to go out first, whole,
@@ -120,6 +155,7 @@ bool TCom::ResumeOutput() {
     const auto Count = static_cast<uint32_t>(std::min<size_t>(FUnsent.size(), UINT32_MAX));
     const uint32_t Written = FDevice->Write(reinterpret_cast<const uint8_t*>(FUnsent.data()), Count,
                                             std::chrono::milliseconds(0));
+    if (Written > 0) TellWritten(FUnsent, Written, false);
     FUnsent.erase(0, std::min(Written, Count));
     if (!FUnsent.empty()) return false;
   }
@@ -212,7 +248,9 @@ void TCom::Collect() {
     FSearchFrom -= FReceivedStart;
     FReceivedStart = 0;
   }
-  FReceived.append(reinterpret_cast<const char*>(FReadBuffer.data() + 1), FBytesRead);
+  const char* Bytes = reinterpret_cast<const char*>(FReadBuffer.data() + 1);
+  FReceived.append(Bytes, FBytesRead);
+  for (TComObserver* Observer : FObservers) Observer->Received({Bytes, FBytesRead});
 }
 
 // The device has gone away: the port is released at once, so that Send, Close
@@ -253,6 +291,7 @@ void TCom::DispatchLines() {
   if (FLostReason) {
     const std::string Reason = std::move(*FLostReason);
     FLostReason.reset();
+    for (TComObserver* Observer : FObservers) Observer->PortLost(Reason);
     if (const TLostEvent OnLost = FOnLost) OnLost(Reason);
   }
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "serial/serial_device.h"
 #include "toolkit/object.h"
@@ -30,6 +32,25 @@ using TOutputStalledEvent = std::function<void()>;
 // Told when stalled output moves again: the rest of the message whose write
 // gave up has gone out. Dropped counts the messages dropped meanwhile.
 using TOutputResumedEvent = std::function<void(uint32_t Dropped)>;
+
+// Watches a port object, for a record of what happens on the line; it
+// changes nothing. Every call comes from the window thread.
+class TComObserver {
+ public:
+  virtual ~TComObserver() = default;
+  // Port is "COM" and the number, or the device path as given.
+  virtual void PortOpened(const std::string& /*Port*/) {}
+  virtual void PortClosed() {}
+  // Told as the loss is reported, just before FOnLost.
+  virtual void PortLost(const std::string& /*Reason*/) {}
+  // One write: Text as given to Send, of which Written bytes went out;
+  // Dropped when nobody was there to take them (a virtual port) or when Send
+  // dropped it whole while the output was stalled. The rest of a text whose
+  // write stalled is told once more, as its bytes go out later.
+  virtual void Written(const std::string& /*Text*/, uint32_t /*Written*/, bool /*Dropped*/) {}
+  // What one completed read delivered.
+  virtual void Received(std::string_view /*Bytes*/) {}
+};
 
 class TCom : public TObject {
  public:
@@ -54,12 +75,18 @@ class TCom : public TObject {
   explicit TCom(std::unique_ptr<TSerialDevice> Device);  // for tests
   ~TCom() override;
 
+  // Puts Device in place of the one the object was created with (a virtual
+  // port, say). Only while the port is not open; false otherwise.
+  bool UseDevice(std::unique_ptr<TSerialDevice> Device);
+
   TLineEvent FOnLine;
   TLostEvent FOnLost;
   TOutputStalledEvent FOnOutputStalled;
   TOutputResumedEvent FOnOutputResumed;
 
   bool Open(int32_t PortNumber);
+  // Opens the device at Path instead of a port by number, in the same way.
+  bool OpenPath(const std::string& Path);
   void SetBaudRate(uint32_t BaudRate);
   void Close();
   // Writes Text and waits until it has gone out; returns the count written.
@@ -80,7 +107,13 @@ class TCom : public TObject {
   // Bytes received and not yet delivered as lines.
   std::string Received() const { return FReceived.substr(FReceivedStart); }
 
+  // Observers are told in the order they were added; each must outlive its
+  // membership.
+  void AddObserver(TComObserver* Observer);
+  void RemoveObserver(TComObserver* Observer);
+
  private:
+  bool Configure(const std::string& Port);
   bool IssueReads();
   bool KeepReading();
   void Collect();
@@ -90,6 +123,7 @@ class TCom : public TObject {
   size_t Backlog() const { return FReceived.size() - FReceivedStart; }
   void ClearReceived();
   void ConnectionLost();
+  void TellWritten(const std::string& Text, uint32_t Written, bool Dropped);
   void StallOutput(const std::string& Text, uint32_t Written);
   bool ResumeOutput();
   void ClearOutputStall();
@@ -109,4 +143,5 @@ class TCom : public TObject {
   uint32_t FDroppedMessages = 0;
   std::optional<std::string> FLostReason;  // a loss not yet reported
   TTimer FPollTimer;
+  std::vector<TComObserver*> FObservers;
 };

@@ -51,6 +51,9 @@ class TSerialDevice {
   // time. False when the port does not exist or is held by anyone, this
   // process included.
   virtual bool Open(int32_t PortNumber) = 0;
+  // The same for the device at Path, as given (a link is followed at this
+  // call). On a platform without device paths it always fails.
+  virtual bool OpenPath(const std::string& /*Path*/) { return false; }
   virtual bool IsOpen() const = 0;
   // Releases the port; a pending read ends with it and is never collected.
   virtual void Close() = 0;
@@ -88,6 +91,11 @@ class TSerialDevice {
 
   // Why the last call that failed failed, for the operator.
   virtual std::string LastErrorText() const = 0;
+
+  // True when the last Write went to nobody: a virtual port whose device side
+  // nobody holds takes the bytes and drops them, as a line with nothing
+  // attached does.
+  virtual bool LastWriteDropped() const { return false; }
 };
 
 // The backend of the platform this program is built for.

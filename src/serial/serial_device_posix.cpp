@@ -40,6 +40,7 @@ class TPosixSerialDevice final : public TSerialDevice {
   ~TPosixSerialDevice() override { Close(); }
 
   bool Open(int32_t PortNumber) override;
+  bool OpenPath(const std::string& Path) override;
   bool IsOpen() const override { return FFd >= 0; }
   void Close() override;
 
@@ -103,14 +104,22 @@ bool TPosixSerialDevice::Open(int32_t PortNumber) {
     SetError("COM" + std::to_string(PortNumber) + " names no device");
     return false;
   }
-  const int Fd = open(Path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  return OpenPath(*Path);
+}
+
+bool TPosixSerialDevice::OpenPath(const std::string& Path) {
+  if (IsOpen()) {
+    SetError("the port is already open");
+    return false;
+  }
+  const int Fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0) {
-    SetError(*Path + ": " + ErrnoText(errno));
+    SetError(Path + ": " + ErrnoText(errno));
     return false;
   }
   if (!isatty(Fd)) {
     close(Fd);
-    SetError(*Path + ": not a serial device");
+    SetError(Path + ": not a serial device");
     return false;
   }
   // The lock keeps out everyone who asks for it, root and this process
@@ -118,7 +127,7 @@ bool TPosixSerialDevice::Open(int32_t PortNumber) {
   if (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
     const int Error = errno;
     close(Fd);
-    SetError(*Path + ": " + (Error == EWOULDBLOCK ? "the port is in use" : ErrnoText(Error)));
+    SetError(Path + ": " + (Error == EWOULDBLOCK ? "the port is in use" : ErrnoText(Error)));
     return false;
   }
   ioctl(Fd, TIOCEXCL);

@@ -21,6 +21,14 @@ class TApplication {
   // Shows MainForm and handles events until it is closed.
   void Run(TForm& MainForm);
 
+  // For a program that shows no window: the window system then needs no
+  // display. Called before the application object is created.
+  static void PrepareWithoutDisplay();
+  // Handles events, with no window shown, until Terminate is called.
+  void RunWithoutWindow();
+  // Ends RunWithoutWindow once the event under way has been handled.
+  void Terminate();
+
   // Handles the events that are pending now, then returns without waiting.
   void ProcessMessages();
 

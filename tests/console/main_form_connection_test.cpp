@@ -78,8 +78,10 @@ TEST_F(ConnectionTest, TextsThatAreNoIntegerShowTheErrorBoxAndChangeNothing) {
     const TErrorBoxSeen Box = ClickConnectButton();
     EXPECT_EQ(Box.Count, 1) << "'" << Text << "'";
     EXPECT_EQ(Box.Title, "gnss-emulator");
+    // Appended rather than prefixed: GCC 12 at -O3 takes the insert at the
+    // front of a temporary for an overlapping copy (-Wrestrict).
     EXPECT_EQ(Box.Text,
-              ToDisplayString("'" + std::string(Text) + "' is not a valid integer value."));
+              ToDisplayString(std::string("'") + Text + "' is not a valid integer value."));
     EXPECT_EQ(Box.Icon, QMessageBox::Critical);
     EXPECT_EQ(Box.Buttons, QMessageBox::Ok);
     EXPECT_TRUE(Entries().empty());

@@ -109,6 +109,16 @@ TEST_F(MTRandomityTest, FirstDrawOfTheProcessSeedsOnceFromTheUtcTimeOfDay) {
   EXPECT_EQ(MTSeedFromClock(), 30'615'250u);
 }
 
+TEST_F(MTRandomityTest, EverySeedingTellsItsSeedOnce) {
+  std::vector<uint32_t> Told;
+  MTOnSeed = [&Told](uint32_t Seed) { Told.push_back(Seed); };
+  InjectedTime = {8, 30, 15, 250};
+  Draws(10'000);  // seeded from the clock at the first draw only
+  MTSeed(42);
+  MTOnSeed = nullptr;
+  EXPECT_EQ(Told, (std::vector<uint32_t>{30'615'250u, 42u}));
+}
+
 TEST_F(MTRandomityTest, ClockSeedSpansTheWholeDay) {
   InjectedTime = {23, 59, 59, 999};
   EXPECT_EQ(MTSeedFromClock(), 86'399'999u);

@@ -16,6 +16,7 @@ import sys
 import time
 from pathlib import Path
 
+from command_line_wine import check_command_line
 from far_end import FarEndService
 
 CONTROL_PORT = 40
@@ -205,6 +206,11 @@ def main():
                     log = session.logs / "win32-scenarios.log"
                     if log.exists():
                         sys.stdout.write(log.read_text(errors="replace")[-20000:])
+        print("-- command line", flush=True)
+        faults = check_command_line(session, program)
+        if faults:
+            print("command line:", *faults, sep="\n  ")
+            failed.append("command-line")
     finally:
         if far_end is not None:
             far_end.stop()

@@ -1,0 +1,267 @@
+#include "console/command_line.h"
+
+#include <string_view>
+
+#include "console/port_number.h"
+
+namespace {
+
+enum class TOptionId {
+  Port,
+  Device,
+  Virtual,
+  Link,
+  Connect,
+  Headless,
+  NoReconnect,
+  Seed,
+  Transcript,
+  Help,
+  Version
+};
+
+struct TOptionSpec {
+  std::string_view Name;  // without the leading "--"
+  TOptionId Id;
+  bool TakesValue;
+};
+
+constexpr TOptionSpec OptionTable[] = {
+    {"port", TOptionId::Port, true},
+    {"device", TOptionId::Device, true},
+    {"virtual", TOptionId::Virtual, false},
+    {"link", TOptionId::Link, true},
+    {"connect", TOptionId::Connect, false},
+    {"headless", TOptionId::Headless, false},
+    {"no-reconnect", TOptionId::NoReconnect, false},
+    {"seed", TOptionId::Seed, true},
+    {"transcript", TOptionId::Transcript, true},
+    {"help", TOptionId::Help, false},
+    {"version", TOptionId::Version, false},
+};
+
+const TOptionSpec* FindOption(std::string_view Name) {
+  for (const TOptionSpec& Spec : OptionTable) {
+    if (Spec.Name == Name) return &Spec;
+  }
+  return nullptr;
+}
+
+TCommandLine Failure(const std::string& Message) {
+  TCommandLine Result;
+  Result.Run = false;
+  Result.ExitStatus = ExitBadArguments;
+  Result.ErrorOutput = std::string(ProgramName) + ": " + Message + "\nTry '" + ProgramName +
+                       " --help' for more information.\n";
+  return Result;
+}
+
+// Decimal digits only, 0 to 4294967295; leading zeros allowed.
+std::optional<uint32_t> DecimalSeed(std::string_view Text) {
+  if (Text.empty()) return std::nullopt;
+  uint64_t Value = 0;
+  for (char Byte : Text) {
+    if (Byte < '0' || Byte > '9') return std::nullopt;
+    Value = Value * 10 + static_cast<uint64_t>(Byte - '0');
+    if (Value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(Value);
+}
+
+// Built by appending: GCC 12 at -O3 takes an insert at the front of a
+// temporary for an overlapping copy (-Wrestrict).
+std::string Quoted(std::string_view Text) {
+  std::string Result = "'";
+  Result += Text;
+  Result += "'";
+  return Result;
+}
+
+std::optional<std::string> TakeText(const char* Name, const char* What, const std::string& Value,
+                                    std::optional<std::string>& Field) {
+  if (Value.empty()) return std::string("option '--") + Name + "' expects " + What;
+  Field = Value;
+  return std::nullopt;
+}
+
+// Takes one option's value into Options; an error message when it is bad.
+std::optional<std::string> TakeValue(TOptionId Id, const std::string& Value, TOptions& Options) {
+  switch (Id) {
+    case TOptionId::Port:
+      try {
+        Options.PortNumber = PortNumberFromText(Value);
+        Options.PortText = Value;
+      } catch (const EConvertError&) {
+        return std::string("option '--port' expects an integer port number, not ") + Quoted(Value);
+      }
+      return std::nullopt;
+    case TOptionId::Seed:
+      Options.Seed = DecimalSeed(Value);
+      if (!Options.Seed) {
+        return std::string("option '--seed' expects a decimal number from 0 to 4294967295, not ") +
+               Quoted(Value);
+      }
+      return std::nullopt;
+    case TOptionId::Device:
+      return TakeText("device", "a device path", Value, Options.DevicePath);
+    case TOptionId::Link:
+      return TakeText("link", "a path", Value, Options.LinkPath);
+    case TOptionId::Transcript:
+      return TakeText("transcript", "a file name", Value, Options.TranscriptPath);
+    default:
+      return std::nullopt;
+  }
+}
+
+void SetFlag(TOptionId Id, TOptions& Options) {
+  switch (Id) {
+    case TOptionId::Virtual:
+      Options.Virtual = true;
+      break;
+    case TOptionId::Connect:
+      Options.Connect = true;
+      break;
+    case TOptionId::Headless:
+      Options.Headless = true;
+      break;
+    case TOptionId::NoReconnect:
+      Options.NoReconnect = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// The rules between options, once all of them are read.
+std::optional<std::string> CombinationError(const TOptions& Options, TPlatform Platform) {
+  if (Platform == TPlatform::Windows && Options.Virtual) {
+    return "option '--virtual' is not available on Windows: make a null-modem pair of virtual "
+           "COM ports with a virtual serial port driver, give this program one of them with "
+           "--port N and the device under test the other";
+  }
+  if (Platform == TPlatform::Windows && Options.DevicePath) {
+    return "option '--device' is not available on Windows: name the port with --port N";
+  }
+  if (Platform == TPlatform::Windows && Options.LinkPath) {
+    return "option '--link' is not available on Windows";
+  }
+  const int PortChoices =
+      (Options.PortNumber ? 1 : 0) + (Options.DevicePath ? 1 : 0) + (Options.Virtual ? 1 : 0);
+  if (PortChoices > 1) {
+    return "options '--port', '--device' and '--virtual' exclude one another";
+  }
+  if (Options.LinkPath && !Options.Virtual) return "option '--link' needs '--virtual'";
+  if (!Options.Headless) {
+    if (Options.DevicePath) return "option '--device' needs '--headless'";
+    if (Options.Virtual) return "option '--virtual' needs '--headless'";
+    if (Options.NoReconnect) return "option '--no-reconnect' needs '--headless'";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments, TPlatform Platform) {
+  TCommandLine Result;
+  for (size_t Index = 0; Index < Arguments.size(); ++Index) {
+    const std::string& Argument = Arguments[Index];
+    if (Argument.size() < 3 || Argument.compare(0, 2, "--") != 0) {
+      if (!Argument.empty() && Argument[0] == '-') {
+        return Failure(std::string("unknown option ") + Quoted(Argument));
+      }
+      return Failure(std::string("unexpected argument ") + Quoted(Argument));
+    }
+    const size_t Equals = Argument.find('=');
+    const std::string_view Name = std::string_view(Argument).substr(
+        2, Equals == std::string::npos ? std::string::npos : Equals - 2);
+    const TOptionSpec* Spec = FindOption(Name);
+    if (Spec == nullptr)
+      return Failure(std::string("unknown option ") + Quoted(Argument.substr(0, Equals)));
+    const std::string Option = Quoted(Argument.substr(0, Equals));
+    if (!Spec->TakesValue) {
+      if (Equals != std::string::npos)
+        return Failure(std::string("option ") + Option + " takes no value");
+      if (Spec->Id == TOptionId::Help) {
+        Result.Run = false;
+        Result.Output = HelpText(Platform);
+        return Result;
+      }
+      if (Spec->Id == TOptionId::Version) {
+        Result.Run = false;
+        Result.Output = VersionText();
+        return Result;
+      }
+      SetFlag(Spec->Id, Result.Options);
+      continue;
+    }
+    std::string Value;
+    if (Equals != std::string::npos) {
+      Value = Argument.substr(Equals + 1);
+    } else if (Index + 1 < Arguments.size()) {
+      Value = Arguments[++Index];
+    } else {
+      return Failure(std::string("option ") + Option + " needs a value");
+    }
+    if (const std::optional<std::string> Error = TakeValue(Spec->Id, Value, Result.Options)) {
+      return Failure(*Error);
+    }
+  }
+  if (const std::optional<std::string> Error = CombinationError(Result.Options, Platform)) {
+    return Failure(*Error);
+  }
+  return Result;
+}
+
+std::string VersionText() {
+  return std::string(ProgramName) + " " + ProgramVersion + "\n";
+}
+
+std::string HelpText(TPlatform Platform) {
+  std::string Text =
+      "Usage: gnss-emulator [OPTION]...\n"
+      "Makes a serial port behave like a GNSS receiver: sends a recorded NMEA $GPGGA +\n"
+      "$GPRMC pair about once a second and answers the seven $PTNLQ queries.\n"
+      "Without options it opens its window, with 11 in the port box.\n"
+      "\n"
+      "  --port N            the COM port number (default 11); in the window, the\n"
+      "                      text in the port box at start\n";
+  if (Platform == TPlatform::Posix) {
+    Text +=
+        "  --device PATH       with --headless: open the device PATH instead of a COM\n"
+        "                      port, looked up again at every reconnect\n"
+        "  --virtual           with --headless: create a pseudo-terminal and be its\n"
+        "                      port; the path that the device under test opens is\n"
+        "                      printed on standard error\n"
+        "  --link PATH         with --virtual: make PATH a symbolic link to that path,\n"
+        "                      removed at exit\n";
+  }
+  Text +=
+      "  --connect           in the window: connect at start, as a click on Connect\n"
+      "  --headless          no window: connect at start, stream and answer as the\n"
+      "                      window does, and write each log entry as one line to\n"
+      "                      standard output; reopen a lost port once a second; stop\n"
+      "                      on SIGINT or SIGTERM (Ctrl+C) with exit status 0\n"
+      "  --no-reconnect      with --headless: exit with status 1 when the port is lost\n"
+      "  --seed N            choose the pairs with the seed N (0 to 4294967295) instead\n"
+      "                      of the clock: the same seed sends the same pairs\n"
+      "  --transcript FILE   append a record of every byte on the line and every log\n"
+      "                      entry to FILE, one JSON object a line\n"
+      "  --help              show this help and exit\n"
+      "  --version           show the version and exit\n"
+      "\n"
+      "Each option that takes a value accepts both --opt value and --opt=value.\n"
+      "Exit status: 0 after a clean stop; 1 when the port cannot be opened at start\n"
+      "(or is lost, with --no-reconnect); 2 for bad arguments.\n"
+      "\n"
+      "Examples:\n"
+      "  gnss-emulator --port 3 --connect\n"
+      "  gnss-emulator --headless --port 3 --transcript run.jsonl\n";
+  if (Platform == TPlatform::Posix) {
+    Text +=
+        "  gnss-emulator --headless --device /dev/serial/by-id/usb-Example-if00-port0\n"
+        "  gnss-emulator --headless --virtual --link /tmp/gnss --seed 42\n";
+  } else {
+    Text += "  gnss-emulator --headless --port 3 --seed 42\n";
+  }
+  return Text;
+}

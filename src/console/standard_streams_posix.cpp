@@ -1,0 +1,3 @@
+#include "console/standard_streams.h"
+
+void ConnectStandardStreams() {}

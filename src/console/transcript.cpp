@@ -1,0 +1,74 @@
+#include "console/transcript.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "console/utf8_text.h"
+
+std::string TranscriptTimeNow() {
+  using namespace std::chrono;
+  const auto Now = floor<microseconds>(system_clock::now());
+  const auto Day = floor<days>(Now);
+  const year_month_day Date(Day);
+  const hh_mm_ss Time(Now - Day);
+  char Text[40];
+  std::snprintf(Text, sizeof Text, "%04d-%02u-%02uT%02d:%02d:%02d.%06dZ",
+                static_cast<int>(Date.year()), static_cast<unsigned>(Date.month()),
+                static_cast<unsigned>(Date.day()), static_cast<int>(Time.hours().count()),
+                static_cast<int>(Time.minutes().count()), static_cast<int>(Time.seconds().count()),
+                static_cast<int>(Time.subseconds().count()));
+  return Text;
+}
+
+std::unique_ptr<TTranscript> TTranscript::Open(const std::string& Path, std::string& Error) {
+  std::FILE* File = std::fopen(Path.c_str(), "ab");
+  if (File == nullptr) {
+    Error = Path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<TTranscript>(new TTranscript(File));
+}
+
+TTranscript::~TTranscript() {
+  std::fclose(FFile);
+}
+
+void TTranscript::Record(const char* Kind, const std::string& Fields) {
+  const std::string Line =
+      "{\"time\":\"" + TranscriptTimeNow() + "\",\"kind\":\"" + Kind + "\"" + Fields + "}\n";
+  std::fwrite(Line.data(), 1, Line.size(), FFile);
+  std::fflush(FFile);
+}
+
+void TTranscript::LogEntry(const std::string& Entry) {
+  Record("log", ",\"text\":\"" + JsonDisplayText(Entry) + "\"");
+}
+
+void TTranscript::Seeded(uint32_t Seed) {
+  Record("seed", ",\"seed\":" + std::to_string(Seed));
+}
+
+void TTranscript::PortOpened(const std::string& Port) {
+  Record("connect", ",\"port\":\"" + JsonDisplayText(Port) + "\"");
+}
+
+void TTranscript::PortClosed() {
+  Record("disconnect", "");
+}
+
+void TTranscript::PortLost(const std::string& Reason) {
+  Record("lost", ",\"reason\":\"" + JsonDisplayText(Reason) + "\"");
+}
+
+void TTranscript::Written(const std::string& Text, uint32_t Written, bool Dropped) {
+  if (Dropped) {
+    Record("dropped", ",\"bytes\":\"" + JsonBytes(Text) + "\"");
+  } else if (Written > 0) {
+    Record("out", ",\"bytes\":\"" + JsonBytes(std::string_view(Text).substr(0, Written)) + "\"");
+  }
+}
+
+void TTranscript::Received(std::string_view Bytes) {
+  Record("in", ",\"bytes\":\"" + JsonBytes(Bytes) + "\"");
+}

@@ -1,0 +1,21 @@
+// The virtual port: a pseudo-terminal made by the program itself. The
+// device under test opens its device side (DevicePath, "/dev/pts/N"); the
+// program keeps the controlling side as its port, so that no hardware and no
+// null-modem cable is needed.
+//
+// Like a real line with nothing attached, the port drops what is written
+// while nobody holds the device side open (LastWriteDropped tells), instead
+// of keeping it for the next opener, and never waits for a reader; a device
+// under test that opens the device side reads whole writes from the next one
+// on. The device side may be opened and closed any number of times; none of
+// that is a loss of the port. The port is opened by OpenPath(DevicePath).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "serial/serial_device.h"
+
+// nullptr and Error when the platform has no pseudo-terminals, or none can be made.
+std::unique_ptr<TSerialDevice> CreateVirtualSerialDevice(std::string& DevicePath,
+                                                         std::string& Error);

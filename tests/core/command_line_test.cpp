@@ -1,0 +1,156 @@
+#include "console/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TArguments = std::vector<std::string>;
+
+struct TRunCase {
+  TArguments Arguments;
+  std::function<bool(const TOptions&)> Holds;
+  const char* What;
+};
+
+const TRunCase RunCases[] = {
+    {{},
+     [](const TOptions& O) {
+       return !O.PortNumber && !O.DevicePath && !O.Virtual && !O.Headless && !O.Connect &&
+              !O.Seed && !O.TranscriptPath && !O.NoReconnect && !O.LinkPath;
+     },
+     "nothing set"},
+    {{"--port", "5"},
+     [](const TOptions& O) { return O.PortNumber == 5 && O.PortText == "5"; },
+     "port 5"},
+    {{"--port=5"}, [](const TOptions& O) { return O.PortNumber == 5; }, "port 5 after ="},
+    {{"--port", "$B"},
+     [](const TOptions& O) { return O.PortNumber == 11 && O.PortText == "$B"; },
+     "the port box's hexadecimal form, text kept as given"},
+    {{"--port", "-1", "--headless"},
+     [](const TOptions& O) { return O.PortNumber == -1 && O.Headless; },
+     "a value that starts with a dash"},
+    {{"--port", "3", "--port", "4"},
+     [](const TOptions& O) { return O.PortNumber == 4; },
+     "the last of a repeated option"},
+    {{"--connect"}, [](const TOptions& O) { return O.Connect; }, "connect"},
+    {{"--headless", "--device", "/dev/ttyUSB0", "--no-reconnect"},
+     [](const TOptions& O) {
+       return O.Headless && O.DevicePath == "/dev/ttyUSB0" && O.NoReconnect && !O.PortNumber;
+     },
+     "device"},
+    {{"--headless", "--virtual", "--link=/tmp/gnss"},
+     [](const TOptions& O) { return O.Virtual && O.LinkPath == "/tmp/gnss"; },
+     "virtual with link"},
+    {{"--seed", "0"}, [](const TOptions& O) { return O.Seed == 0u; }, "seed 0"},
+    {{"--seed=4294967295"},
+     [](const TOptions& O) { return O.Seed == 4294967295u; },
+     "largest seed"},
+    {{"--seed", "007"}, [](const TOptions& O) { return O.Seed == 7u; }, "seed with leading zeros"},
+    {{"--transcript", "run.jsonl"},
+     [](const TOptions& O) { return O.TranscriptPath == "run.jsonl"; },
+     "transcript"},
+    {{"--transcript=a=b"},
+     [](const TOptions& O) { return O.TranscriptPath == "a=b"; },
+     "a value holding ="},
+};
+
+TEST(CommandLineTest, TakesEveryOptionInBothForms) {
+  for (const TRunCase& Case : RunCases) {
+    SCOPED_TRACE(Case.What);
+    const TCommandLine Parsed = ParseCommandLine(Case.Arguments, TPlatform::Posix);
+    ASSERT_TRUE(Parsed.Run) << Parsed.ErrorOutput;
+    EXPECT_TRUE(Case.Holds(Parsed.Options));
+    EXPECT_EQ(Parsed.Output, "");
+    EXPECT_EQ(Parsed.ErrorOutput, "");
+  }
+}
+
+struct TErrorCase {
+  TArguments Arguments;
+  std::string Message;  // the line after "gnss-emulator: "
+  TPlatform Platform = TPlatform::Posix;
+};
+
+const TErrorCase ErrorCases[] = {
+    {{"--port", "abc"}, "option '--port' expects an integer port number, not 'abc'"},
+    {{"--port=1.5"}, "option '--port' expects an integer port number, not '1.5'"},
+    {{"--port="}, "option '--port' expects an integer port number, not ''"},
+    {{"--port", "2147483648"}, "option '--port' expects an integer port number, not '2147483648'"},
+    {{"--port"}, "option '--port' needs a value"},
+    {{"--headless", "--seed"}, "option '--seed' needs a value"},
+    {{"--seed", "-1"}, "option '--seed' expects a decimal number from 0 to 4294967295, not '-1'"},
+    {{"--seed", "4294967296"},
+     "option '--seed' expects a decimal number from 0 to 4294967295, not '4294967296'"},
+    {{"--seed", "99999999999999999999"},
+     "option '--seed' expects a decimal number from 0 to 4294967295, not '99999999999999999999'"},
+    {{"--seed", "0x10"},
+     "option '--seed' expects a decimal number from 0 to 4294967295, not '0x10'"},
+    {{"--seed", " 1"}, "option '--seed' expects a decimal number from 0 to 4294967295, not ' 1'"},
+    {{"--seed="}, "option '--seed' expects a decimal number from 0 to 4294967295, not ''"},
+    {{"--transcript="}, "option '--transcript' expects a file name"},
+    {{"--bogus"}, "unknown option '--bogus'"},
+    {{"--bogus=1"}, "unknown option '--bogus'"},
+    {{"--port1"}, "unknown option '--port1'"},
+    {{"--"}, "unknown option '--'"},
+    {{"-reverse"}, "unknown option '-reverse'"},
+    {{"-h"}, "unknown option '-h'"},
+    {{"com11"}, "unexpected argument 'com11'"},
+    {{"--headless=yes"}, "option '--headless' takes no value"},
+    {{"--bogus", "--help"}, "unknown option '--bogus'"},
+    {{"--headless", "--port", "3", "--device", "/dev/ttyS0"},
+     "options '--port', '--device' and '--virtual' exclude one another"},
+    {{"--headless", "--virtual", "--port=3"},
+     "options '--port', '--device' and '--virtual' exclude one another"},
+    {{"--headless", "--virtual", "--device", "/dev/ttyS0"},
+     "options '--port', '--device' and '--virtual' exclude one another"},
+    {{"--headless", "--link", "/tmp/gnss"}, "option '--link' needs '--virtual'"},
+    {{"--device", "/dev/ttyS0"}, "option '--device' needs '--headless'"},
+    {{"--virtual"}, "option '--virtual' needs '--headless'"},
+    {{"--no-reconnect"}, "option '--no-reconnect' needs '--headless'"},
+    {{"--headless", "--virtual"},
+     "option '--virtual' is not available on Windows: make a null-modem pair of virtual COM "
+     "ports with a virtual serial port driver, give this program one of them with --port N and "
+     "the device under test the other",
+     TPlatform::Windows},
+    {{"--headless", "--device", "COM3"},
+     "option '--device' is not available on Windows: name the port with --port N",
+     TPlatform::Windows},
+};
+
+TEST(CommandLineTest, BadArgumentsExitWithStatus2AndSayWhy) {
+  for (const TErrorCase& Case : ErrorCases) {
+    std::string Joined;
+    for (const std::string& Argument : Case.Arguments) Joined += " [" + Argument + "]";
+    SCOPED_TRACE("arguments" + Joined);
+    const TCommandLine Parsed = ParseCommandLine(Case.Arguments, Case.Platform);
+    EXPECT_FALSE(Parsed.Run);
+    EXPECT_EQ(Parsed.ExitStatus, 2);
+    EXPECT_EQ(Parsed.Output, "");
+    EXPECT_EQ(Parsed.ErrorOutput, "gnss-emulator: " + Case.Message +
+                                      "\nTry 'gnss-emulator --help' for more information.\n");
+  }
+}
+
+TEST(CommandLineTest, HelpAndVersionGoToStandardOutputWithStatus0) {
+  for (const TPlatform Platform : {TPlatform::Posix, TPlatform::Windows}) {
+    const TCommandLine Help = ParseCommandLine({"--help", "--bogus"}, Platform);
+    EXPECT_FALSE(Help.Run);
+    EXPECT_EQ(Help.ExitStatus, 0);
+    EXPECT_EQ(Help.ErrorOutput, "");
+    EXPECT_EQ(Help.Output.rfind("Usage: gnss-emulator [OPTION]...\n", 0), 0u);
+    EXPECT_NE(Help.Output.find("Examples:\n  gnss-emulator "), std::string::npos);
+    // Windows has no pseudo-terminals and no device paths to offer.
+    EXPECT_EQ(Help.Output.find("--virtual ") != std::string::npos, Platform == TPlatform::Posix);
+
+    const TCommandLine Version = ParseCommandLine({"--port", "3", "--version"}, Platform);
+    EXPECT_FALSE(Version.Run);
+    EXPECT_EQ(Version.ExitStatus, 0);
+    EXPECT_EQ(Version.Output, "gnss-emulator 1.0\n");
+  }
+}
+
+}  // namespace
