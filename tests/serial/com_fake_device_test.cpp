@@ -305,6 +305,16 @@ TEST_F(ComOnFakeDevice, OpenStartsWithNothingOfThePreviousConnection) {
 // bound; the rest of its message goes out first once the line moves, and the
 // messages meanwhile are dropped whole, without waiting.
 TEST_F(ComOnFakeDevice, HeldLineCostsOneBoundAndNoMessageIsCutOrGlued) {
+  // An observer's record of what went out is the wire, byte for byte.
+  struct TWireRecord : TComObserver {
+    std::string Out;
+    TLines Dropped;
+    void Written(const std::string& Text, uint32_t Count, bool WasDropped) override {
+      if (WasDropped) Dropped.push_back(Text);
+      Out += Text.substr(0, Count);
+    }
+  } Record;
+  Com.AddObserver(&Record);
   TLines Events;
   Com.FOnOutputStalled = [&] { Events.push_back("stalled"); };
   Com.FOnOutputResumed = [&](uint32_t Dropped) {
@@ -332,6 +342,9 @@ TEST_F(ComOnFakeDevice, HeldLineCostsOneBoundAndNoMessageIsCutOrGlued) {
       std::count_if(Line->WriteBounds.begin(), Line->WriteBounds.end(),
                     [](std::chrono::milliseconds Bound) { return Bound.count() > 0; });
   EXPECT_EQ(Waited, 3);  // "one", "two" and "five"
+  EXPECT_EQ(Record.Out, Line->Written);
+  EXPECT_EQ(Record.Dropped, (TLines{"three\r\n", "four\r\n"}));
+  Com.RemoveObserver(&Record);
 }
 
 // A device that takes every byte but cannot get them out (its own queue does
