@@ -155,7 +155,7 @@ bool TCom::ResumeOutput() {
     const auto Count = static_cast<uint32_t>(std::min<size_t>(FUnsent.size(), UINT32_MAX));
     const uint32_t Written = FDevice->Write(reinterpret_cast<const uint8_t*>(FUnsent.data()), Count,
                                             std::chrono::milliseconds(0));
-    if (Written > 0) TellWritten(FUnsent, Written, false);
+    if (Written > 0) TellWritten(FUnsent, Written, FDevice->LastWriteDropped());
     FUnsent.erase(0, std::min(Written, Count));
     if (!FUnsent.empty()) return false;
   }
