@@ -18,6 +18,10 @@ constexpr uint32_t ReadIntervalMs = 5;
 constexpr uint32_t ReadChunkBytes = 255;
 constexpr uint32_t BitsPerByte = 10;  // start bit, 8 data bits, stop bit
 
+// A backlog that holds back reading must always hold a line or a piece to
+// deliver, or reading would never start again.
+static_assert(TCom::MaxBacklogBytes > TCom::MaxLineBytes + 1);
+
 void SetFraming(TLineSettings& Settings, uint32_t BaudRate) {
   Settings.BaudRate = BaudRate;
   Settings.ByteSize = 8;
