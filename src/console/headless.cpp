@@ -5,7 +5,6 @@
 #include "console/command_line.h"
 #include "console/main_form.h"
 #include "console/stop_request.h"
-#include "console/utf8_text.h"
 #include "toolkit/application.h"
 
 namespace {
@@ -18,7 +17,7 @@ constexpr uint32_t ReconnectMs = 1000;
 }  // namespace
 
 void WriteLogLine(const std::string& Entry) {
-  const std::string Line = DisplayUtf8(Entry) + "\n";
+  const std::string Line = Entry + "\n";
   std::fwrite(Line.data(), 1, Line.size(), stdout);
   std::fflush(stdout);
 }

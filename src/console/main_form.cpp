@@ -7,6 +7,7 @@
 #include "emulation/line_handling.h"
 #include "random/mt_randomity.h"
 #include "serial/com.h"
+#include "toolkit/controls_text.h"
 #include "toolkit/regional.h"
 
 TMainForm* MainForm = nullptr;
@@ -20,6 +21,10 @@ constexpr uint32_t FirstPairDelayMs = 1;
 constexpr uint32_t PairIntervalMs = 1000;
 
 }  // namespace
+
+std::string ConnectFailureReasonMessage(const std::string& Reason) {
+  return "Reason: " + Reason + ".";
+}
 
 std::string ConnectionLostMessage(const std::string& Reason) {
   return "Connection lost: " + Reason + ".";
@@ -87,6 +92,7 @@ void TMainForm::ConnectClick(TObject*) {
   if (!OpenChosenPort(PortName)) {
     AddLogEntry("Failed to connect to " + PortName + ".");
     AddLogEntry("Please check the settings and try again.");
+    AddLogEntry(ConnectFailureReasonMessage(ComPort->LastErrorText()));
     return;
   }
   StartTesting();
@@ -141,7 +147,7 @@ void TMainForm::ProcessLine(std::string Line) {
   const TLineResponse Response = HandleReceivedLine(Line);
   if (Response.Reply != nullptr) ComPort->Send(*Response.Reply);
   AddLogEntry(LogStamp() + std::string(Response.LogMessage()));
-  AddLogEntry(Response.LoggedText);
+  AddLogEntry(BytesAsText(Response.LoggedText));
 }
 
 void TMainForm::ConnectionLost(const std::string& Reason) {

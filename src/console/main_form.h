@@ -64,6 +64,9 @@ extern TMainForm* MainForm;
 extern TCom* ComPort;
 extern std::string LatestFix;
 
+// The plain entry that follows the two failure entries of a connect: why the
+// port did not open, in the system's words.
+std::string ConnectFailureReasonMessage(const std::string& Reason);
 // The entries written when the port stops working, when the device stops
 // taking bytes and when it takes them again, after the stamp.
 std::string ConnectionLostMessage(const std::string& Reason);

@@ -42,7 +42,7 @@ void TTranscript::Record(const char* Kind, const std::string& Fields) {
 }
 
 void TTranscript::LogEntry(const std::string& Entry) {
-  Record("log", ",\"text\":\"" + JsonDisplayText(Entry) + "\"");
+  Record("log", ",\"text\":\"" + JsonText(Entry) + "\"");
 }
 
 void TTranscript::Seeded(uint32_t Seed) {
@@ -50,7 +50,7 @@ void TTranscript::Seeded(uint32_t Seed) {
 }
 
 void TTranscript::PortOpened(const std::string& Port) {
-  Record("connect", ",\"port\":\"" + JsonDisplayText(Port) + "\"");
+  Record("connect", ",\"port\":\"" + JsonText(Port) + "\"");
 }
 
 void TTranscript::PortClosed() {
@@ -58,7 +58,7 @@ void TTranscript::PortClosed() {
 }
 
 void TTranscript::PortLost(const std::string& Reason) {
-  Record("lost", ",\"reason\":\"" + JsonDisplayText(Reason) + "\"");
+  Record("lost", ",\"reason\":\"" + JsonText(Reason) + "\"");
 }
 
 void TTranscript::Written(const std::string& Text, uint32_t Written, bool Dropped) {

@@ -64,35 +64,47 @@ bool TCom::IsOpen() const {
 }
 
 bool TCom::Open(int32_t PortNumber) {
-  if (IsOpen()) return false;
-  if (!FDevice->Open(PortNumber)) return false;
-  return Configure("COM" + std::to_string(PortNumber));
+  if (IsOpen()) {
+    FLastError = "the port is already open";
+    return false;
+  }
+  if (!FDevice->Open(PortNumber)) {
+    FLastError = FDevice->LastErrorText();
+    return false;
+  }
+  return Establish("COM" + std::to_string(PortNumber));
 }
 
 bool TCom::OpenPath(const std::string& Path) {
-  if (IsOpen()) return false;
-  if (!FDevice->OpenPath(Path)) return false;
-  return Configure(Path);
+  if (IsOpen()) {
+    FLastError = "the port is already open";
+    return false;
+  }
+  if (!FDevice->OpenPath(Path)) {
+    FLastError = FDevice->LastErrorText();
+    return false;
+  }
+  return Establish(Path);
 }
 
-// The rest of an Open once the device is held: line settings and the first read.
-bool TCom::Configure(const std::string& Port) {
-  FDevice->SetupQueues(InputQueueBytes, OutputQueueBytes);
-  TCommTimeouts Timeouts;
-  Timeouts.ReadIntervalTimeout = ReadIntervalMs;
-  FDevice->SetTimeouts(Timeouts);
-  FDevice->GetState(FDCB);
-  SetFraming(FDCB, LineBaudRate);
-  FDevice->SetState(FDCB);
+// The rest of an Open once the device is held: line settings and the first
+// read. On failure the device is released again.
+bool TCom::Establish(const std::string& Port) {
+  if (!Configure()) {
+    FDevice->Close();
+    return false;
+  }
   // A new connection owes nothing to the last one: its half line is not joined
   // to the new bytes, its undelivered lines are not answered on this port, and
   // the rest of a message that stalled there does not go out here.
   ClearReceived();
   ClearOutputStall();
   if (StartRead()) {
+    FLastError.clear();
     for (TComObserver* Observer : FObservers) Observer->PortOpened(Port);
     return true;
   }
+  FLastError = "reading could not be started: " + FDevice->LastErrorText();
   FDevice->Close();
   return false;
 }
@@ -103,6 +115,30 @@ void TCom::AddObserver(TComObserver* Observer) {
 
 void TCom::RemoveObserver(TComObserver* Observer) {
   std::erase(FObservers, Observer);
+}
+
+// A line that is not 19200 8N1, or whose reads never end, is no connection:
+// those refusals fail the open. The queue sizes are only a request, which a
+// driver may keep to its own sizes without harm.
+bool TCom::Configure() {
+  FDevice->SetupQueues(InputQueueBytes, OutputQueueBytes);
+  TCommTimeouts Timeouts;
+  Timeouts.ReadIntervalTimeout = ReadIntervalMs;
+  if (!FDevice->SetTimeouts(Timeouts)) {
+    FLastError = "the read time-outs were refused: " + FDevice->LastErrorText();
+    return false;
+  }
+  // A record that could not be read must not be written back.
+  if (!FDevice->GetState(FDCB)) {
+    FLastError = "the line settings could not be read: " + FDevice->LastErrorText();
+    return false;
+  }
+  SetFraming(FDCB, LineBaudRate);
+  if (!FDevice->SetState(FDCB)) {
+    FLastError = "the line settings were refused: " + FDevice->LastErrorText();
+    return false;
+  }
+  return true;
 }
 
 void TCom::SetBaudRate(uint32_t BaudRate) {
@@ -238,8 +274,18 @@ void TCom::Poll() {
   // A nested tick, inside a line callback, delivers nothing: the dispatch
   // under way delivers what it collected once the callback has returned.
   if (PollBusy) return;
-  DispatchLines();
-  KeepReading();
+  const bool AllDelivered = DispatchLines();
+  if (KeepReading() && AllDelivered) DozeUntilReadEnds();
+}
+
+// With a read pending and no line left to deliver, ticks have nothing to do
+// until the read ends, unless output has stalled and waits for the line to
+// move. A device that can tell when the read ends lets the poll timer doze
+// meanwhile, so that an idle connection does not wake the window thread every
+// tick; the ticks then go on on the same beat.
+void TCom::DozeUntilReadEnds() {
+  if (!IsOpen() || !FReadPending || FOutputStalled) return;
+  if (FDevice->NotifyWhenReadEnds([this] { FPollTimer.Wake(); })) FPollTimer.Doze();
 }
 
 void TCom::Collect() {
@@ -270,7 +316,10 @@ void TCom::ConnectionLost() {
   if (!PollBusy) DispatchLines();
 }
 
-void TCom::DispatchLines() {
+// True when every complete line has been delivered; false when the dispatch
+// stopped at MaxLinesPerTick with lines left for the next ticks.
+bool TCom::DispatchLines() {
+  bool AllDelivered = false;
   {
     TPollBusyScope Busy;
     std::string Line;
@@ -280,7 +329,11 @@ void TCom::DispatchLines() {
     const auto MayDeliver = [&] {
       return Delivered < MaxLinesPerTick || !IsOpen() || FLostReason.has_value();
     };
-    while (MayDeliver() && CutLine(Line)) {
+    while (MayDeliver()) {
+      if (!CutLine(Line)) {
+        AllDelivered = true;
+        break;
+      }
       ++Delivered;
       if (!FOnLine) continue;
       // A copy: the callback may install another one while it runs.
@@ -298,6 +351,7 @@ void TCom::DispatchLines() {
     for (TComObserver* Observer : FObservers) Observer->PortLost(Reason);
     if (const TLostEvent OnLost = FOnLost) OnLost(Reason);
   }
+  return AllDelivered;
 }
 
 // Takes the next line out of the backlog: the bytes before the first CR LF,

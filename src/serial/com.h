@@ -84,6 +84,9 @@ class TCom : public TObject {
   TOutputStalledEvent FOnOutputStalled;
   TOutputResumedEvent FOnOutputResumed;
 
+  // True when the port is open afterwards: opened exclusively, with its read
+  // time-outs and its line settings applied, and a read pending. Otherwise
+  // the port is released again and LastErrorText() says why.
   bool Open(int32_t PortNumber);
   // Opens the device at Path instead of a port by number, in the same way.
   bool OpenPath(const std::string& Path);
@@ -104,6 +107,9 @@ class TCom : public TObject {
   bool StartRead();
   void Poll();
 
+  // Why the last Open failed, for the operator; empty after one that worked.
+  const std::string& LastErrorText() const { return FLastError; }
+
   // Bytes received and not yet delivered as lines.
   std::string Received() const { return FReceived.substr(FReceivedStart); }
 
@@ -113,11 +119,13 @@ class TCom : public TObject {
   void RemoveObserver(TComObserver* Observer);
 
  private:
-  bool Configure(const std::string& Port);
+  bool Establish(const std::string& Port);
+  bool Configure();
   bool IssueReads();
   bool KeepReading();
   void Collect();
-  void DispatchLines();
+  bool DispatchLines();
+  void DozeUntilReadEnds();
   bool CutLine(std::string& Line);
   void Consume(size_t Count);
   size_t Backlog() const { return FReceived.size() - FReceivedStart; }
@@ -142,6 +150,7 @@ class TCom : public TObject {
   std::string FUnsent;  // the rest of the message whose write gave up
   uint32_t FDroppedMessages = 0;
   std::optional<std::string> FLostReason;  // a loss not yet reported
+  std::string FLastError;
   TTimer FPollTimer;
   std::vector<TComObserver*> FObservers;
 };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,17 +59,20 @@ class TSerialDevice {
   // Releases the port; a pending read ends with it and is never collected.
   virtual void Close() = 0;
 
-  virtual void SetupQueues(uint32_t InputBytes, uint32_t OutputBytes) = 0;
-  virtual void SetTimeouts(const TCommTimeouts& Timeouts) = 0;
-  virtual void GetState(TLineSettings& Settings) = 0;
+  // The set-up calls of an open port. Each returns false, with
+  // LastErrorText() saying why, when the port refuses it.
+  virtual bool SetupQueues(uint32_t InputBytes, uint32_t OutputBytes) = 0;
+  virtual bool SetTimeouts(const TCommTimeouts& Timeouts) = 0;
+  virtual bool GetState(TLineSettings& Settings) = 0;
   // Writes the four named fields over Native and applies the result. The line
   // is byte-transparent afterwards: nothing is translated, added, dropped or
-  // echoed in either direction.
-  virtual void SetState(const TLineSettings& Settings) = 0;
+  // echoed in either direction. False unless the port took all of it.
+  virtual bool SetState(const TLineSettings& Settings) = 0;
 
   // Called before the first read of the process only: the flag that guards it
-  // belongs to the process, not to a port object. A device whose first read
-  // comes later in the process must work without it.
+  // belongs to the process, not to a port object. Each device sets up what it
+  // needs to read, and to wait for a read, in its own Open; nothing of that
+  // may depend on this call.
   virtual void PrepareReading() = 0;
 
   // Issues a read of at most Size bytes into Buffer. Completed: the bytes are
@@ -78,6 +82,16 @@ class TSerialDevice {
   // Asks, without waiting, whether the pending read has completed. Failed when
   // the read has failed (the device went away) or no read is pending.
   virtual TIoStatus ReadResult(uint32_t& BytesRead) = 0;
+
+  // Asks to be told once when the pending read completes or fails, so that
+  // the window thread need not ask in the meantime. Notify may be called on
+  // any thread, and never after Close. False, and no call, when no read is
+  // pending any more or the device cannot tell (the caller then goes on
+  // asking).
+  virtual bool NotifyWhenReadEnds(std::function<void()> Notify) {
+    (void)Notify;
+    return false;
+  }
 
   // Writes Count bytes and waits until they have gone out, or until Bound has
   // passed; returns the number of bytes the device took. With a Bound of 0 it

@@ -30,6 +30,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 const char* const DisconnectedText = "the device was disconnected";
+const char* const InUseText = "the port is in use";
 
 std::string ErrnoText(int Error) {
   return std::strerror(Error);
@@ -44,15 +45,16 @@ class TPosixSerialDevice final : public TSerialDevice {
   bool IsOpen() const override { return FFd >= 0; }
   void Close() override;
 
-  void SetupQueues(uint32_t, uint32_t) override {}  // the driver's queues are fixed
-  void SetTimeouts(const TCommTimeouts& Timeouts) override;
-  void GetState(TLineSettings& Settings) override;
-  void SetState(const TLineSettings& Settings) override;
+  bool SetupQueues(uint32_t, uint32_t) override { return true; }  // the driver's are fixed
+  bool SetTimeouts(const TCommTimeouts& Timeouts) override;
+  bool GetState(TLineSettings& Settings) override;
+  bool SetState(const TLineSettings& Settings) override;
 
   void PrepareReading() override {}  // the reader starts with each Open
 
   TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) override;
   TIoStatus ReadResult(uint32_t& BytesRead) override;
+  bool NotifyWhenReadEnds(std::function<void()> Notify) override;
 
   uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override;
   bool OutputDrained() const override;
@@ -82,6 +84,7 @@ class TPosixSerialDevice final : public TSerialDevice {
   uint32_t FGot = 0;
   uint32_t FIntervalMs = 0;
   std::string FError;
+  std::function<void()> FNotify;  // told when the pending read ends
 };
 
 void TPosixSerialDevice::SetError(std::string Text) {
@@ -114,7 +117,7 @@ bool TPosixSerialDevice::OpenPath(const std::string& Path) {
   }
   const int Fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0) {
-    SetError(Path + ": " + ErrnoText(errno));
+    SetError(Path + ": " + (errno == EBUSY ? InUseText : ErrnoText(errno)));
     return false;
   }
   if (!isatty(Fd)) {
@@ -122,12 +125,20 @@ bool TPosixSerialDevice::OpenPath(const std::string& Path) {
     SetError(Path + ": not a serial device");
     return false;
   }
+  // A line in exclusive mode is held by whoever set it (every open port of
+  // this program does). The kernel lets root past it, so ask.
+  int HeldExclusively = 0;
+  if (ioctl(Fd, TIOCGEXCL, &HeldExclusively) == 0 && HeldExclusively != 0) {
+    close(Fd);
+    SetError(Path + ": " + InUseText);
+    return false;
+  }
   // The lock keeps out everyone who asks for it, root and this process
   // included; TIOCEXCL keeps out other programs that do not ask.
   if (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
     const int Error = errno;
     close(Fd);
-    SetError(Path + ": " + (Error == EWOULDBLOCK ? "the port is in use" : ErrnoText(Error)));
+    SetError(Path + ": " + (Error == EWOULDBLOCK ? InUseText : ErrnoText(Error)));
     return false;
   }
   ioctl(Fd, TIOCEXCL);
@@ -158,6 +169,7 @@ void TPosixSerialDevice::Close() {
     FClosing = true;
     FReadState = TReadState::Idle;
     FCallerBuffer = nullptr;
+    FNotify = nullptr;
   }
   FReadIssued.notify_all();
   const uint64_t One = 1;
@@ -170,33 +182,54 @@ void TPosixSerialDevice::Close() {
   FFd = -1;
 }
 
-void TPosixSerialDevice::SetTimeouts(const TCommTimeouts& Timeouts) {
+bool TPosixSerialDevice::SetTimeouts(const TCommTimeouts& Timeouts) {
   std::lock_guard Lock(FMutex);
   FIntervalMs = Timeouts.ReadIntervalTimeout;
+  return true;
 }
 
-void TPosixSerialDevice::GetState(TLineSettings& Settings) {
+bool TPosixSerialDevice::GetState(TLineSettings& Settings) {
   termios Termios{};
   if (!IsOpen() || tcgetattr(FFd, &Termios) != 0) {
     SetError(IsOpen() ? ErrnoText(errno) : "the port is not open");
-    return;
+    return false;
   }
   DescribeTermios(Termios, Settings);
+  return true;
 }
 
-void TPosixSerialDevice::SetState(const TLineSettings& Settings) {
+bool TPosixSerialDevice::SetState(const TLineSettings& Settings) {
   termios Termios{};
-  if (!IsOpen()) return;
+  if (!IsOpen()) {
+    SetError("the port is not open");
+    return false;
+  }
   if (Settings.Native.size() == sizeof Termios) {
     std::memcpy(&Termios, Settings.Native.data(), sizeof Termios);
   } else if (tcgetattr(FFd, &Termios) != 0) {
     SetError(ErrnoText(errno));
-    return;
+    return false;
   }
   if (!ApplyLineSettings(Settings, Termios)) {
     SetError(std::to_string(Settings.BaudRate) + " baud is not supported");
+    return false;
   }
-  if (tcsetattr(FFd, TCSANOW, &Termios) != 0) SetError(ErrnoText(errno));
+  if (tcsetattr(FFd, TCSANOW, &Termios) != 0) {
+    SetError(ErrnoText(errno));
+    return false;
+  }
+  // tcsetattr succeeds when any part of the settings was taken; a driver
+  // drops what it cannot do without a word.
+  termios Taken{};
+  if (tcgetattr(FFd, &Taken) != 0) {
+    SetError(ErrnoText(errno));
+    return false;
+  }
+  if (!LineSettingsTaken(Termios, Taken)) {
+    SetError("the driver did not take all of them");
+    return false;
+  }
+  return true;
 }
 
 TIoStatus TPosixSerialDevice::Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) {
@@ -258,12 +291,26 @@ void TPosixSerialDevice::ReaderLoop() {
   }
 }
 
-void TPosixSerialDevice::FinishRead(TReadState State, uint32_t Got, std::string Error) {
+bool TPosixSerialDevice::NotifyWhenReadEnds(std::function<void()> Notify) {
   std::lock_guard Lock(FMutex);
-  if (FReadState != TReadState::Pending) return;  // closed meanwhile
-  FReadState = State;
-  FGot = Got;
-  if (State == TReadState::Failed) FError = std::move(Error);
+  if (FReadState != TReadState::Pending) return false;
+  FNotify = std::move(Notify);
+  return true;
+}
+
+void TPosixSerialDevice::FinishRead(TReadState State, uint32_t Got, std::string Error) {
+  std::function<void()> Notify;
+  {
+    std::lock_guard Lock(FMutex);
+    if (FReadState != TReadState::Pending) return;  // closed meanwhile
+    FReadState = State;
+    FGot = Got;
+    if (State == TReadState::Failed) FError = std::move(Error);
+    Notify = std::move(FNotify);
+    FNotify = nullptr;
+  }
+  // Close joins this thread before it returns, so the one told is still there.
+  if (Notify) Notify();
 }
 
 // The read rule of the line: wait without limit for the first byte, then

@@ -46,10 +46,12 @@ class TVirtualSerialDevice final : public TSerialDevice {
     FReadBuffer = nullptr;
   }
 
-  void SetupQueues(uint32_t, uint32_t) override {}
-  void SetTimeouts(const TCommTimeouts&) override {}
-  void GetState(TLineSettings& Settings) override;
-  void SetState(const TLineSettings& Settings) override;
+  bool SetupQueues(uint32_t, uint32_t) override { return true; }
+  // Reads complete with whatever has arrived at the next poll: the line has
+  // no pace of its own to wait for.
+  bool SetTimeouts(const TCommTimeouts&) override { return true; }
+  bool GetState(TLineSettings& Settings) override;
+  bool SetState(const TLineSettings& Settings) override;
   void PrepareReading() override {}
 
   TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) override;
@@ -89,22 +91,33 @@ bool TVirtualSerialDevice::OpenPath(const std::string& Path) {
   return true;
 }
 
-void TVirtualSerialDevice::GetState(TLineSettings& Settings) {
+bool TVirtualSerialDevice::GetState(TLineSettings& Settings) {
   termios Termios{};
   if (tcgetattr(FMaster, &Termios) != 0) {
     FError = ErrnoText(errno);
-    return;
+    return false;
   }
   DescribeTermios(Termios, Settings);
+  return true;
 }
 
 // The settings of a pseudo-terminal are those of its device side: the line
 // stays raw for the device under test as well.
-void TVirtualSerialDevice::SetState(const TLineSettings& Settings) {
+bool TVirtualSerialDevice::SetState(const TLineSettings& Settings) {
   termios Termios{};
-  if (tcgetattr(FMaster, &Termios) != 0) return;
-  ApplyLineSettings(Settings, Termios);
-  tcsetattr(FMaster, TCSANOW, &Termios);
+  if (tcgetattr(FMaster, &Termios) != 0) {
+    FError = ErrnoText(errno);
+    return false;
+  }
+  if (!ApplyLineSettings(Settings, Termios)) {
+    FError = std::to_string(Settings.BaudRate) + " baud is not supported";
+    return false;
+  }
+  if (tcsetattr(FMaster, TCSANOW, &Termios) != 0) {
+    FError = ErrnoText(errno);
+    return false;
+  }
+  return true;
 }
 
 bool TVirtualSerialDevice::DeviceSideHeld() {

@@ -66,12 +66,20 @@ TStopBits StopBitsOf(BYTE Code) {
   }
 }
 
+// The system's message for Error, in the user's language, as UTF-8 text.
 std::string SystemErrorText(DWORD Error) {
-  char* Buffer = nullptr;
-  const DWORD Length = FormatMessageA(
+  wchar_t* Buffer = nullptr;
+  const DWORD Length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, Error, 0, reinterpret_cast<char*>(&Buffer), 0, nullptr);
-  std::string Text = Length != 0 ? std::string(Buffer, Length) : std::string();
+      nullptr, Error, 0, reinterpret_cast<wchar_t*>(&Buffer), 0, nullptr);
+  std::string Text;
+  if (Length != 0) {
+    const int Size = static_cast<int>(Length);
+    Text.resize(static_cast<size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, Buffer, Size, nullptr, 0, nullptr, nullptr)));
+    WideCharToMultiByte(CP_UTF8, 0, Buffer, Size, Text.data(), static_cast<int>(Text.size()),
+                        nullptr, nullptr);
+  }
   LocalFree(Buffer);
   while (!Text.empty() &&
          (Text.back() == '\r' || Text.back() == '\n' || Text.back() == ' ' || Text.back() == '.'))
@@ -82,13 +90,18 @@ std::string SystemErrorText(DWORD Error) {
 
 class TWin32SerialDevice final : public TSerialDevice {
  public:
+  // A pending read writes into its caller's buffer until it has ended: it is
+  // cancelled and waited for, as Close does, before anything goes.
   ~TWin32SerialDevice() override {
-    if (IsOpen()) CancelBackgroundWrite();
+    Close();
     if (FReadOverlapped.hEvent != nullptr) CloseHandle(FReadOverlapped.hEvent);
-    if (IsOpen()) CloseHandle(FHandle);
   }
 
   bool Open(int32_t PortNumber) override {
+    if (IsOpen()) {
+      FLastError = ERROR_BUSY;
+      return false;
+    }
     const std::string Path = "\\\\.\\COM" + std::to_string(PortNumber);
     FHandle = CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OVERLAPPED, nullptr);
@@ -96,6 +109,23 @@ class TWin32SerialDevice final : public TSerialDevice {
       FLastError = GetLastError();
       return false;
     }
+    // Every device reads with an event of its own, made by its first Open and
+    // kept for later ones: Close waits on it for a cancelled read to end.
+    if (FReadOverlapped.hEvent == nullptr) {
+      const HANDLE Event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      if (Event == nullptr) {
+        FLastError = GetLastError();
+        CloseHandle(FHandle);
+        FHandle = INVALID_HANDLE_VALUE;
+        return false;
+      }
+      FReadOverlapped.hEvent = Event;
+    }
+    const HANDLE Event = FReadOverlapped.hEvent;
+    FReadOverlapped = OVERLAPPED{};
+    FReadOverlapped.hEvent = Event;
+    FWriteOverlapped = OVERLAPPED{};
+    FReadPending = false;
     return true;
   }
 
@@ -108,8 +138,7 @@ class TWin32SerialDevice final : public TSerialDevice {
     // connection reads into. Cancel it and wait for the cancellation first.
     if (FReadPending) {
       CancelIoEx(FHandle, &FReadOverlapped);
-      if (FReadOverlapped.hEvent != nullptr)
-        WaitForSingleObject(FReadOverlapped.hEvent, CancelWaitMs);
+      WaitForSingleObject(FReadOverlapped.hEvent, CancelWaitMs);
       FReadPending = false;
     }
     CancelBackgroundWrite();
@@ -117,33 +146,34 @@ class TWin32SerialDevice final : public TSerialDevice {
     FHandle = INVALID_HANDLE_VALUE;
   }
 
-  void SetupQueues(uint32_t InputBytes, uint32_t OutputBytes) override {
-    SetupComm(FHandle, InputBytes, OutputBytes);
+  bool SetupQueues(uint32_t InputBytes, uint32_t OutputBytes) override {
+    return Succeeded(SetupComm(FHandle, InputBytes, OutputBytes));
   }
 
-  void SetTimeouts(const TCommTimeouts& Timeouts) override {
+  bool SetTimeouts(const TCommTimeouts& Timeouts) override {
     COMMTIMEOUTS Native{};
     Native.ReadIntervalTimeout = Timeouts.ReadIntervalTimeout;
     Native.ReadTotalTimeoutMultiplier = Timeouts.ReadTotalTimeoutMultiplier;
     Native.ReadTotalTimeoutConstant = Timeouts.ReadTotalTimeoutConstant;
     Native.WriteTotalTimeoutMultiplier = Timeouts.WriteTotalTimeoutMultiplier;
     Native.WriteTotalTimeoutConstant = Timeouts.WriteTotalTimeoutConstant;
-    SetCommTimeouts(FHandle, &Native);
+    return Succeeded(SetCommTimeouts(FHandle, &Native));
   }
 
-  void GetState(TLineSettings& Settings) override {
+  bool GetState(TLineSettings& Settings) override {
     DCB Native{};
     Native.DCBlength = sizeof(Native);
-    GetCommState(FHandle, &Native);
+    if (!Succeeded(GetCommState(FHandle, &Native))) return false;
     Settings.BaudRate = Native.BaudRate;
     Settings.ByteSize = Native.ByteSize;
     Settings.Parity = ParityOf(Native.Parity);
     Settings.StopBits = StopBitsOf(Native.StopBits);
     Settings.Native.resize(sizeof(Native));
     std::memcpy(Settings.Native.data(), &Native, sizeof(Native));
+    return true;
   }
 
-  void SetState(const TLineSettings& Settings) override {
+  bool SetState(const TLineSettings& Settings) override {
     DCB Native{};
     Native.DCBlength = sizeof(Native);
     if (Settings.Native.size() == sizeof(Native))
@@ -152,14 +182,10 @@ class TWin32SerialDevice final : public TSerialDevice {
     Native.ByteSize = Settings.ByteSize;
     Native.Parity = ParityCode(Settings.Parity);
     Native.StopBits = StopBitsCode(Settings.StopBits);
-    SetCommState(FHandle, &Native);
+    return Succeeded(SetCommState(FHandle, &Native));
   }
 
-  void PrepareReading() override {
-    std::memset(&FReadOverlapped, 0, sizeof(FReadOverlapped));
-    std::memset(&FWriteOverlapped, 0, sizeof(FWriteOverlapped));
-    FReadOverlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  }
+  void PrepareReading() override {}  // each Open sets up the read record and its event
 
   TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) override {
     DWORD Count = 0;
@@ -225,6 +251,13 @@ class TWin32SerialDevice final : public TSerialDevice {
   std::string LastErrorText() const override { return SystemErrorText(FLastError); }
 
  private:
+  // Keeps the system's reason when Result tells of a failure.
+  bool Succeeded(BOOL Result) {
+    if (Result) return true;
+    FLastError = GetLastError();
+    return false;
+  }
+
   // A write that is not to wait goes on in the background, on a copy of the
   // bytes: the line takes them as it moves, and the caller, who passes the
   // same bytes again, hears of them once the write has completed.

@@ -63,6 +63,17 @@ void DescribeTermios(const termios& Termios, TLineSettings& Settings) {
   std::memcpy(Settings.Native.data(), &Termios, sizeof Termios);
 }
 
+namespace {
+
+constexpr tcflag_t FramingFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CREAD;
+constexpr tcflag_t RawInputFlags = IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR |
+                                   IGNCR | ICRNL | IUCLC | IXON | IXANY | IXOFF | IMAXBEL | IUTF8;
+constexpr tcflag_t RawOutputFlags = OPOST;
+constexpr tcflag_t RawLocalFlags = ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT |
+                                   ECHOKE | ISIG | IEXTEN | XCASE | TOSTOP;
+
+}  // namespace
+
 bool ApplyLineSettings(const TLineSettings& Settings, termios& Termios) {
   speed_t Speed = 0;
   const bool RateKnown = SpeedOf(Settings.BaudRate, Speed);
@@ -107,14 +118,20 @@ bool ApplyLineSettings(const TLineSettings& Settings, termios& Termios) {
 
   // Nothing may be translated, dropped, marked or taken for flow control on
   // the way in; a break arrives as a NUL byte.
-  Termios.c_iflag &=
-      ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR |
-                             ICRNL | IUCLC | IXON | IXANY | IXOFF | IMAXBEL | IUTF8);
-  Termios.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  Termios.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL |
-                                            ECHOPRT | ECHOKE | ISIG | IEXTEN | XCASE | TOSTOP);
+  Termios.c_iflag &= ~RawInputFlags;
+  Termios.c_oflag &= ~RawOutputFlags;
+  Termios.c_lflag &= ~RawLocalFlags;
   // Reads return what has arrived; the device's reader does the waiting.
   Termios.c_cc[VMIN] = 1;
   Termios.c_cc[VTIME] = 0;
   return RateKnown;
+}
+
+bool LineSettingsTaken(const termios& Wanted, const termios& Taken) {
+  return cfgetispeed(&Taken) == cfgetispeed(&Wanted) &&
+         cfgetospeed(&Taken) == cfgetospeed(&Wanted) &&
+         (Taken.c_cflag & FramingFlags) == (Wanted.c_cflag & FramingFlags) &&
+         (Taken.c_iflag & RawInputFlags) == 0 && (Taken.c_oflag & RawOutputFlags) == 0 &&
+         (Taken.c_lflag & RawLocalFlags) == 0 && Taken.c_cc[VMIN] == Wanted.c_cc[VMIN] &&
+         Taken.c_cc[VTIME] == Wanted.c_cc[VTIME];
 }

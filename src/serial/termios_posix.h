@@ -14,3 +14,7 @@ void DescribeTermios(const termios& Termios, TLineSettings& Settings);
 // change no bytes (hardware flow control, modem control, CLOCAL, HUPCL) stay.
 // False when the rate has no termios speed; the speed is then left as it was.
 bool ApplyLineSettings(const TLineSettings& Settings, termios& Termios);
+
+// Whether the port took what ApplyLineSettings wrote into Wanted, as read back
+// into Taken: the speed, the framing and the byte-transparent mode.
+bool LineSettingsTaken(const termios& Wanted, const termios& Taken);

@@ -33,6 +33,34 @@ std::u32string DisplayText(std::string_view Bytes) {
   return Result;
 }
 
+std::string Utf8(std::u32string_view Characters) {
+  std::string Text;
+  Text.reserve(Characters.size());
+  for (const char32_t Character : Characters) {
+    const auto Unit = [&Text](char32_t Bits) { Text.push_back(static_cast<char>(Bits)); };
+    if (Character < 0x80) {
+      Unit(Character);
+    } else if (Character < 0x800) {
+      Unit(0xC0 | (Character >> 6));
+      Unit(0x80 | (Character & 0x3F));
+    } else if (Character < 0x10000) {
+      Unit(0xE0 | (Character >> 12));
+      Unit(0x80 | ((Character >> 6) & 0x3F));
+      Unit(0x80 | (Character & 0x3F));
+    } else {
+      Unit(0xF0 | (Character >> 18));
+      Unit(0x80 | ((Character >> 12) & 0x3F));
+      Unit(0x80 | ((Character >> 6) & 0x3F));
+      Unit(0x80 | (Character & 0x3F));
+    }
+  }
+  return Text;
+}
+
+std::string BytesAsText(std::string_view Bytes) {
+  return Utf8(DisplayText(Bytes));
+}
+
 std::string BytesFromDisplay(std::u32string_view Characters) {
   std::string Result;
   Result.reserve(Characters.size());

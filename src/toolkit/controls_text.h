@@ -13,6 +13,11 @@
 //
 // Only a label breaks lines: a CR LF pair in its caption starts a new line
 // (LabelLines); anywhere else CR and LF are shown as their pictures.
+//
+// The entries of a list box are the exception: they are text in UTF-8, since
+// a log entry joins the system's own words (a time stamp in the user's
+// language, a message of the system) to bytes that were received. Those bytes
+// go into an entry through BytesAsText, one character per byte as above.
 #pragma once
 
 #include <string>
@@ -21,6 +26,10 @@
 
 char32_t DisplayChar(unsigned char Byte);
 std::u32string DisplayText(std::string_view Bytes);
+
+// Bytes as the characters shown for them, in UTF-8.
+std::string BytesAsText(std::string_view Bytes);
+std::string Utf8(std::u32string_view Characters);
 
 // The reverse, for what the operator types: each character back to its byte;
 // a character that no byte shows becomes "?".

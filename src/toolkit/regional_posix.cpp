@@ -2,6 +2,8 @@
 // category (LC_ALL, then LC_TIME, then LANG), read from the environment at
 // each call, whatever locale the process itself has set.
 //
+// Stamps are text in UTF-8, whatever character set the locale uses.
+//
 // Where the user names no locale ("C", "POSIX" or nothing), names one that is
 // not installed, or the locale has no date or no time format, ISO 8601
 // stands in: "%Y-%m-%d" and "%H:%M:%S".
@@ -10,8 +12,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
+#include <iterator>
 #include <string>
 
+#include "toolkit/controls_text.h"
 #include "toolkit/regional.h"
 
 namespace {
@@ -31,12 +36,22 @@ bool NamesNoLocale(const std::string& Name) {
   return Name.empty() || Name == "C" || Name == "POSIX" || Name.starts_with("C.");
 }
 
-std::string Format(const char* Pattern, const std::tm& Time, locale_t Locale) {
-  char Buffer[256];
-  const size_t Length = Locale != locale_t{}
-                            ? strftime_l(Buffer, sizeof Buffer, Pattern, &Time, Locale)
-                            : std::strftime(Buffer, sizeof Buffer, Pattern, &Time);
-  return std::string(Buffer, Length);
+// The locale writes its own text in whatever character set it was made for;
+// its wide-character form is Unicode in every one of them.
+std::string FormatInLocale(const wchar_t* Pattern, const std::tm& Time, locale_t Locale) {
+  wchar_t Buffer[256];
+  const size_t Length = wcsftime_l(Buffer, std::size(Buffer), Pattern, &Time, Locale);
+  return Utf8(std::u32string(Buffer, Buffer + Length));
+}
+
+std::string FormatFallback(const char* Pattern, const std::tm& Time) {
+  char Buffer[64];
+  return std::string(Buffer, std::strftime(Buffer, sizeof Buffer, Pattern, &Time));
+}
+
+bool HasFormat(nl_item Item, locale_t Locale) {
+  const char* Format = nl_langinfo_l(Item, Locale);
+  return Format != nullptr && *Format != '\0';
 }
 
 }  // namespace
@@ -46,16 +61,14 @@ TRegionalDateTime FormatRegional(const std::tm& LocalTime) {
   locale_t Locale{};
   if (!NamesNoLocale(Name)) Locale = newlocale(LC_TIME_MASK, Name.c_str(), locale_t{});
 
-  const char* DateFormat = FallbackDateFormat;
-  const char* TimeFormat = FallbackTimeFormat;
-  if (Locale != locale_t{}) {
-    const char* LocaleDate = nl_langinfo_l(D_FMT, Locale);
-    const char* LocaleTime = nl_langinfo_l(T_FMT, Locale);
-    if (LocaleDate != nullptr && *LocaleDate != '\0') DateFormat = LocaleDate;
-    if (LocaleTime != nullptr && *LocaleTime != '\0') TimeFormat = LocaleTime;
-  }
-  TRegionalDateTime Result{Format(DateFormat, LocalTime, Locale),
-                           Format(TimeFormat, LocalTime, Locale)};
+  TRegionalDateTime Result;
+  // %x and %X are the locale's date and time formats.
+  Result.Date = Locale != locale_t{} && HasFormat(D_FMT, Locale)
+                    ? FormatInLocale(L"%x", LocalTime, Locale)
+                    : FormatFallback(FallbackDateFormat, LocalTime);
+  Result.Time = Locale != locale_t{} && HasFormat(T_FMT, Locale)
+                    ? FormatInLocale(L"%X", LocalTime, Locale)
+                    : FormatFallback(FallbackTimeFormat, LocalTime);
   if (Locale != locale_t{}) freelocale(Locale);
   return Result;
 }

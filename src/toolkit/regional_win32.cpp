@@ -1,5 +1,5 @@
 // Log stamps on Windows: the short date and the long time format of the
-// user's locale, as the locale functions write them.
+// user's locale, as the locale functions write them, in UTF-8.
 #include <windows.h>
 
 #include <string>
@@ -15,7 +15,7 @@ TRegionalDateTime Format(const SYSTEMTIME& Time) {
   // Flags 0 for the time means the long time format.
   GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &Time, nullptr, Date, 128);
   GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &Time, nullptr, Clock, 128);
-  return {FromDisplayWide(Date), FromDisplayWide(Clock)};
+  return {Utf8FromWide(Date), Utf8FromWide(Clock)};
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // from the platform's TTimerSource.
 #include "toolkit/timer.h"
 
+#include <algorithm>
+
 #include "toolkit/application.h"
 
-TTimer::TTimer() : FSource(CreateTimerSource([this] { Tick(); })) {}
+TTimer::TTimer() : FSource(CreateTimerSource([this] { Tick(); }, [this] { EndDoze(); })) {}
 
 TTimer::~TTimer() = default;
 
@@ -37,9 +39,41 @@ void TTimer::SetOnTimer(TNotifyEvent Handler) {
   Restart();
 }
 
+bool TTimer::Ticking() const {
+  return FEnabled && FInterval != 0 && FOnTimer;
+}
+
 void TTimer::Restart() {
   FSource->Stop();
-  if (FEnabled && FInterval != 0 && FOnTimer) FSource->Start(FInterval);
+  FDozing = false;
+  if (!Ticking()) return;
+  FPeriodStart = std::chrono::steady_clock::now();
+  FSource->Start(FInterval);
+}
+
+void TTimer::Doze() {
+  if (!Ticking() || FDozing) return;
+  FSource->Stop();
+  FDozing = true;
+}
+
+void TTimer::Wake() {
+  FSource->Wake();
+}
+
+// The periods go on from where the last one started; the next tick is due at
+// the end of the period that is running now.
+void TTimer::EndDoze() {
+  if (!FDozing) return;
+  FDozing = false;
+  using std::chrono::milliseconds;
+  const auto Now = std::chrono::steady_clock::now();
+  const milliseconds Period(FInterval);
+  const auto Periods = (Now - FPeriodStart) / Period;
+  FPeriodStart += Periods * Period;
+  const auto Left = std::chrono::ceil<milliseconds>(FPeriodStart + Period - Now);
+  // The countdown after the first tick is a full Interval again (Tick).
+  FSource->Start(static_cast<uint32_t>(std::clamp<milliseconds::rep>(Left.count(), 1, FInterval)));
 }
 
 void TTimer::Tick() {

@@ -13,9 +13,17 @@
 // A new timer is enabled, with an Interval of 1000 ms and no handler, so it
 // does not tick until a handler is set.
 //
+// Doze holds the ticks of a running timer back while Enabled stays true, for
+// an owner that knows it has nothing to do until something happens on
+// another thread; an idle program then does not wake every Interval. Wake,
+// which may be called from any thread, ends the doze: the next tick comes
+// when it would have come had the timer ticked all along. Any change of
+// Enabled, Interval or OnTimer ends a doze as well.
+//
 // An exception that escapes OnTimer goes to TApplication::HandleException.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,8 +39,12 @@ class TTimerSource {
   virtual ~TTimerSource() = default;
   virtual void Start(uint32_t Milliseconds) = 0;  // a fresh period from now
   virtual void Stop() = 0;
+  // From any thread: has the owner's OnWake called through the message loop,
+  // unless the source is gone by then.
+  virtual void Wake() = 0;
 };
-std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue);
+std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue,
+                                                std::function<void()> OnWake);
 
 class TTimer : public TObject {
  public:
@@ -48,12 +60,20 @@ class TTimer : public TObject {
   const TNotifyEvent& OnTimer() const;
   void SetOnTimer(TNotifyEvent Handler);
 
+  void Doze();
+  void Wake();  // any thread
+  bool Dozing() const { return FDozing; }
+
  private:
+  bool Ticking() const;
   void Restart();
   void Tick();
+  void EndDoze();
 
   bool FEnabled = true;
   uint32_t FInterval = 1000;
   TNotifyEvent FOnTimer;
+  bool FDozing = false;
+  std::chrono::steady_clock::time_point FPeriodStart;
   std::unique_ptr<TTimerSource> FSource;
 };

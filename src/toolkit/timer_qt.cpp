@@ -5,6 +5,7 @@
 // restarts its countdown before each tick's handler, which here registers a
 // fresh Qt timer, so a nested loop inside the handler gets the next tick; and
 // the timer never starts a countdown of 0.
+#include <QMetaObject>
 #include <QObject>
 #include <QTimerEvent>
 #include <algorithm>
@@ -16,7 +17,8 @@ namespace {
 
 class TQtTimerSource final : public QObject, public TTimerSource {
  public:
-  explicit TQtTimerSource(std::function<void()> OnDue) : FOnDue(std::move(OnDue)) {}
+  TQtTimerSource(std::function<void()> OnDue, std::function<void()> OnWake)
+      : FOnDue(std::move(OnDue)), FOnWake(std::move(OnWake)) {}
   ~TQtTimerSource() override { Stop(); }
 
   void Start(uint32_t Milliseconds) override {
@@ -32,6 +34,12 @@ class TQtTimerSource final : public QObject, public TTimerSource {
     }
   }
 
+  // Queued on this object: a call still queued when it is destroyed is dropped.
+  void Wake() override {
+    QMetaObject::invokeMethod(
+        this, [this] { FOnWake(); }, Qt::QueuedConnection);
+  }
+
  protected:
   void timerEvent(QTimerEvent* Event) override {
     if (Event->timerId() == FTimerId) FOnDue();  // else a timer stopped meanwhile
@@ -39,11 +47,13 @@ class TQtTimerSource final : public QObject, public TTimerSource {
 
  private:
   std::function<void()> FOnDue;
+  std::function<void()> FOnWake;
   int FTimerId = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue) {
-  return std::make_unique<TQtTimerSource>(std::move(OnDue));
+std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue,
+                                                std::function<void()> OnWake) {
+  return std::make_unique<TQtTimerSource>(std::move(OnDue), std::move(OnWake));
 }

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr char TimerWindowClass[] = "GnssTimerWindow";
+constexpr UINT WakeMessage = WM_APP + 1;
 
 LRESULT CALLBACK TimerWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
 
@@ -42,8 +43,8 @@ UINT_PTR NextTimerId = 1;
 
 class TWin32TimerSource final : public TTimerSource {
  public:
-  explicit TWin32TimerSource(std::function<void()> OnDue)
-      : FOnDue(std::move(OnDue)), FId(NextTimerId++) {
+  TWin32TimerSource(std::function<void()> OnDue, std::function<void()> OnWake)
+      : FOnDue(std::move(OnDue)), FOnWake(std::move(OnWake)), FId(NextTimerId++) {
     Sources()[FId] = this;
   }
   ~TWin32TimerSource() override {
@@ -63,12 +64,19 @@ class TWin32TimerSource final : public TTimerSource {
     }
   }
 
+  // By the countdown's id: a message that arrives after the source has gone
+  // finds nothing.
+  void Wake() override { PostMessageA(FWindow, WakeMessage, FId, 0); }
+
   void Due() {
     if (FRunning) FOnDue();
   }
+  void Woken() { FOnWake(); }
 
  private:
   std::function<void()> FOnDue;
+  std::function<void()> FOnWake;
+  const HWND FWindow = TimerWindow();  // made on the window thread
   const UINT_PTR FId;
   bool FRunning = false;
 };
@@ -79,11 +87,17 @@ LRESULT CALLBACK TimerWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARA
     if (Found != Sources().end()) Found->second->Due();
     return 0;
   }
+  if (Message == WakeMessage) {
+    const auto Found = Sources().find(WParam);
+    if (Found != Sources().end()) Found->second->Woken();
+    return 0;
+  }
   return DefWindowProcA(Window, Message, WParam, LParam);
 }
 
 }  // namespace
 
-std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue) {
-  return std::make_unique<TWin32TimerSource>(std::move(OnDue));
+std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue,
+                                                std::function<void()> OnWake) {
+  return std::make_unique<TWin32TimerSource>(std::move(OnDue), std::move(OnWake));
 }

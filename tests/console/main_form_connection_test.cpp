@@ -55,12 +55,25 @@ TEST_F(ConnectionTest, PortTextsThatSelectAPortNameItInTheFailureEntries) {
     const TErrorBoxSeen Box = ClickConnectButton();
     EXPECT_EQ(Box.Count, 0) << Case.Text;
     const std::vector<std::string> After = Entries();
-    ASSERT_EQ(After.size(), Before + 2) << Case.Text;
+    ASSERT_EQ(After.size(), Before + 3) << Case.Text;
     EXPECT_EQ(After[Before], std::string("Failed to connect to COM") + Case.Named + ".");
     EXPECT_EQ(After[Before + 1], "Please check the settings and try again.");
+    EXPECT_TRUE(After[Before + 2].starts_with("Reason: ")) << After[Before + 2];
     EXPECT_EQ(MainForm->OutPortEdit->Text(), Case.Text);
     ExpectDisconnected();
   }
+}
+
+TEST_F(ConnectionTest, AFailedConnectEndsWithTheSystemsReason) {
+  TFarEnd& Device = MapPort(11);
+  Device.HoldExclusively();  // as another program may, even when this one runs as root
+  ClickConnectButton();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{
+                           "Failed to connect to COM11.",
+                           "Please check the settings and try again.",
+                           "Reason: " + Mapping->Link(11).string() + ": the port is in use.",
+                       }));
+  ExpectDisconnected();
 }
 
 TEST_F(ConnectionTest, AMappedPortReachedByAnotherSpellingConnects) {
@@ -108,7 +121,7 @@ TEST_F(ConnectionTest, ConnectAndDisconnectCyclesLogInOrderAndStopTheStream) {
     EXPECT_EQ(MainForm->LatestLabel->Caption(), Shown);
     const size_t AtDisconnect = Device.Received().size();
     EXPECT_EQ(AtDisconnect % 154, 0u);
-    WaitFor([] { return false; }, std::chrono::milliseconds(1200));
+    PumpFor(1200ms);
     EXPECT_EQ(Device.Received().size(), AtDisconnect);
   }
   const std::vector<std::string> Logged = Entries();
@@ -127,7 +140,7 @@ TEST_F(ConnectionTest, ALostDeviceIsLoggedOnceAndTheStateWaitsForTheOperator) {
   EXPECT_EQ(MainForm->ConnectButton->Caption(), "Disconnect");
   EXPECT_TRUE(MainForm->TestTime->Enabled());
   // The stream goes on ticking into a closed port, and nothing more is logged.
-  WaitFor([] { return false; }, std::chrono::milliseconds(1200));
+  PumpFor(1200ms);
   EXPECT_EQ(Entries().size(), 2u);
 
   ClickConnectButton();

@@ -11,6 +11,7 @@
 #include "emulation/fix_samples.h"
 #include "emulation/query_replies.h"
 #include "nmea_stream.h"
+#include "toolkit/controls_text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST_F(WireTest, QueriesAreAnsweredOtherLinesAreNotAndPairsAreNeverSplit) {
     ASSERT_EQ(All.size(), Logged);
     EXPECT_TRUE(std::regex_match(All[Logged - 2], std::regex(std::string(StampPattern) + Message)))
         << All[Logged - 2];
-    EXPECT_EQ(All[Logged - 1], Text);
+    EXPECT_EQ(All[Logged - 1], BytesAsText(Text));
   };
 
   // Each query, with a wrong checksum, a right one or none at all.

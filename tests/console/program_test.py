@@ -254,7 +254,8 @@ class ProgramTest(unittest.TestCase):
         program = self.start("--headless", "--port", "0")
         self.assertEqual(program.finish(), 1)
         self.assertEqual(program.lines(), ["Failed to connect to COM0.",
-                                           "Please check the settings and try again."])
+                                           "Please check the settings and try again.",
+                                           "Reason: COM0 names no device."])
 
     # -- headless on a pseudo-terminal ------------------------------------
 

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_serial_device.h"
-#include "message_pump.h"
 #include "serial/com.h"
+#include "toolkit/application.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -128,15 +131,48 @@ TEST_F(ComOnFakeDevice, BytesAlreadyWaitingAreTakenInByReadsThatCompleteAtOnce) 
   EXPECT_TRUE(Com.IsOpen());
 }
 
-TEST_F(ComOnFakeDevice, OpenFailsAndReleasesThePortWhenTheFirstReadCannotStart) {
-  Line->ReadFails = true;
-  EXPECT_FALSE(Com.Open(3));
-  EXPECT_FALSE(Com.IsOpen());
-  EXPECT_FALSE(Line->IsOpen);
-  EXPECT_EQ(Com.Send("x"), 0u);
-  Line->ReadFails = false;
-  EXPECT_TRUE(Com.Open(3));
-  EXPECT_TRUE(Com.IsOpen());
+// Open succeeds only on a line that is what the program relies on; otherwise
+// the port is released and the reason names the step the port refused.
+TEST(ComOpen, FailsWithTheRefusedStepAsReasonAndReleasesThePort) {
+  const struct {
+    const char* Refused;  // a set-up call, "Open" or "Read"
+    bool Opens;
+    const char* Reason;
+  } Cases[] = {
+      {"", true, ""},
+      {"SetupQueues", true, ""},  // a request that a driver may keep to its own sizes
+      {"SetTimeouts", false, "the read time-outs were refused: refused by the driver"},
+      {"GetState", false, "the line settings could not be read: refused by the driver"},
+      {"SetState", false, "the line settings were refused: refused by the driver"},
+      {"Read", false, "reading could not be started: refused by the driver"},
+      {"Open", false, "refused by the driver"},
+  };
+  for (const auto& Case : Cases) {
+    auto Line = std::make_shared<TFakeLine>();
+    Line->ErrorText = "refused by the driver";
+    Line->Refuses = Case.Refused;
+    Line->ReadFails = Line->Refuses == "Read";
+    Line->OpenSucceeds = Line->Refuses != "Open";
+    TCom Com(std::make_unique<TFakeSerialDevice>(Line));
+    EXPECT_EQ(Com.Open(3), Case.Opens) << Case.Refused;
+    EXPECT_EQ(Com.IsOpen(), Case.Opens) << Case.Refused;
+    EXPECT_EQ(Line->IsOpen, Case.Opens) << Case.Refused;
+    EXPECT_EQ(Com.LastErrorText(), Case.Reason) << Case.Refused;
+    EXPECT_EQ(Com.Send("x"), Case.Opens ? 1u : 0u) << Case.Refused;
+    // A record that could not be read is never written back.
+    if (Line->Refuses == "GetState") {
+      EXPECT_EQ(Line->SetStates, 0);
+    }
+
+    // The port was released: it opens once the step is no longer refused.
+    Line->Refuses.clear();
+    Line->ReadFails = false;
+    Line->OpenSucceeds = true;
+    EXPECT_EQ(Com.Open(3), !Case.Opens) << Case.Refused;
+    EXPECT_TRUE(Com.IsOpen()) << Case.Refused;
+    EXPECT_FALSE(Com.Open(3));
+    EXPECT_EQ(Com.LastErrorText(), "the port is already open");
+  }
 }
 
 TEST_F(ComOnFakeDevice, CallbackErrorsAreDiscardedLineByLine) {
@@ -175,14 +211,17 @@ TEST_F(ComOnFakeDevice, CallbackThatClosesThePortStillGetsTheCompleteLines) {
   Reference.SetInterval(10);
   int ReferenceTicks = 0;
   Reference.SetOnTimer([&](TObject*) { ++ReferenceTicks; });
-  ASSERT_TRUE(PumpUntil([&] { return ReferenceTicks >= 10; }));
+  ASSERT_TRUE(WaitFor([&] { return ReferenceTicks >= 10; }));
   EXPECT_EQ(Line->ResultQueries, Queries);
   EXPECT_TRUE(LostReasons.empty());
 }
 
 // A callback that lets the loop run: the nested tick collects and issues the
 // next read but delivers nothing; the dispatch under way delivers the new
-// line once the callback has returned, searching from the front again.
+// line once the callback has returned, searching from the front again. Here
+// rather than on a pseudo-terminal: each tick is one Poll(), so the test says
+// exactly which tick does what (that the poll timer ticks inside a nested
+// loop at all is a timer test).
 TEST_F(ComOnFakeDevice, NestedTickCollectsButOnlyTheOuterDispatchDelivers) {
   int Depth = 0;
   int DeepestCall = 0;
@@ -372,6 +411,28 @@ TEST_F(ComOnFakeDevice, OutputThatDoesNotDrainStallsAndANewConnectionStartsAfres
   EXPECT_EQ(Com.Send("new\r\n"), 5u);
   EXPECT_EQ(Line->Written, "pair\r\nhanew\r\n");
   EXPECT_EQ(Resumed, std::vector<uint32_t>{1});
+}
+
+// An idle connection, on a device that tells when its read ends: the poll
+// timer dozes instead of asking every tick, and wakes when the read ends.
+TEST_F(ComOnFakeDevice, PollTimerDozesWhileNothingArrivesAndWakesWhenTheReadEnds) {
+  Line->CanNotify = true;
+  ASSERT_TRUE(Com.Open(3));
+  ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(Line->Notify); }));
+  const int Queries = Line->ResultQueries;
+  TTimer Reference;
+  Reference.SetInterval(10);
+  int ReferenceTicks = 0;
+  Reference.SetOnTimer([&](TObject*) { ++ReferenceTicks; });
+  ASSERT_TRUE(WaitFor([&] { return ReferenceTicks >= 10; }));
+  EXPECT_EQ(Line->ResultQueries, Queries);
+  EXPECT_TRUE(Com.IsOpen());
+
+  Line->Arrived = "A\r\nB";
+  std::thread(std::exchange(Line->Notify, nullptr)).join();
+  ASSERT_TRUE(WaitFor([&] { return Lines.size() == 1; }));
+  EXPECT_EQ(Lines, TLines{"A"});
+  EXPECT_EQ(Com.Received(), "B");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Opening, configuring, writing and closing the port, on a pseudo-terminal.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -8,6 +11,7 @@
 
 #include "com_pty_fixture_posix.h"
 #include "serial/port_path_posix.h"
+#include "serial/termios_posix.h"
 
 extern char** environ;
 
@@ -23,7 +27,7 @@ int TryOpenInAnotherProcess(int PortNumber) {
   pid_t Child = 0;
   if (posix_spawn(&Child, Program, nullptr, nullptr, Arguments, environ) != 0) return -1;
   int Status = 0;
-  const bool Ended = PumpUntil([&] { return waitpid(Child, &Status, WNOHANG) == Child; });
+  const bool Ended = WaitFor([&] { return waitpid(Child, &Status, WNOHANG) == Child; });
   if (!Ended) {
     kill(Child, SIGKILL);
     waitpid(Child, &Status, 0);
@@ -49,7 +53,7 @@ TEST_F(ComOnPty, PortIsHeldExclusivelyUntilClosed) {
 
   // The refused attempts left the open port working.
   FarEndSends("still here\r\n");
-  EXPECT_TRUE(PumpUntil([&] { return Lines.size() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return Lines.size() == 1; }));
   EXPECT_EQ(Lines, TLines{"still here"});
 
   Com.Close();
@@ -72,6 +76,42 @@ TEST_F(ComOnPty, PortNumbersThatNameNoDeviceFail) {
   EXPECT_TRUE(Com.Open(Port));
 }
 
+// Held by another program: by its lock, or only by the exclusive mode of the
+// line, which the kernel lets root past.
+TEST_F(ComOnPty, FailedOpensSayWhy) {
+  enum class THeld { No, Locked, Exclusive };
+  Mapping.Add(8, "/nonexistent/tty");
+  const std::string Mapped = PortPath(Port).value();
+  const int Other = open(Pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(Other, 0);
+  const struct {
+    int32_t Number;
+    THeld Held;
+    std::string Reason;
+  } Cases[] = {
+      {0, THeld::No, "COM0 names no device"},
+      {8, THeld::No, PortPath(8).value() + ": No such file or directory"},
+      {Port, THeld::Locked, Mapped + ": the port is in use"},
+      {Port, THeld::Exclusive, Mapped + ": the port is in use"},
+  };
+  for (const auto& Case : Cases) {
+    if (Case.Held == THeld::Locked) {
+      ASSERT_EQ(flock(Other, LOCK_EX | LOCK_NB), 0);
+    }
+    if (Case.Held == THeld::Exclusive) {
+      ASSERT_EQ(ioctl(Other, TIOCEXCL), 0);
+    }
+    EXPECT_FALSE(Com.Open(Case.Number)) << Case.Reason;
+    EXPECT_FALSE(Com.IsOpen()) << Case.Reason;
+    EXPECT_EQ(Com.LastErrorText(), Case.Reason);
+    flock(Other, LOCK_UN);
+    ioctl(Other, TIOCNXCL);
+  }
+  close(Other);
+  EXPECT_TRUE(Com.Open(Port));
+  EXPECT_EQ(Com.LastErrorText(), "");
+}
+
 TEST_F(ComOnPty, SendWritesEveryByteExactlyAndReturnsTheCount) {
   EXPECT_EQ(Com.Send("not open"), 0u);
   ASSERT_TRUE(Com.Open(Port));
@@ -86,9 +126,9 @@ TEST_F(ComOnPty, SendWritesEveryByteExactlyAndReturnsTheCount) {
 TEST_F(ComOnPty, EveryByteFromTheFarEndArrivesUnchanged) {
   ASSERT_TRUE(Com.Open(Port));
   FarEndSends(EveryByte());  // holds no CR LF pair
-  EXPECT_TRUE(PumpUntil([&] { return Com.Received() == EveryByte(); }));
+  EXPECT_TRUE(WaitFor([&] { return Com.Received() == EveryByte(); }));
   FarEndSends("\r\n");
-  EXPECT_TRUE(PumpUntil([&] { return Lines.size() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return Lines.size() == 1; }));
   EXPECT_EQ(Lines, TLines{EveryByte()});
 }
 
@@ -143,6 +183,36 @@ TEST_F(ComOnPty, SendGivesUpWhenTheFarEndNeverReads) {
   EXPECT_TRUE(Com.IsOpen());
 }
 
+// tcsetattr succeeds when a driver took any part of the settings; whatever it
+// dropped must fail the open.
+TEST(LineSettingsTaken, OnlyWhenTheDriverKeptEverythingThatWasSet) {
+  termios Wanted{};
+  TLineSettings Settings;
+  Settings.BaudRate = 19200;
+  Settings.ByteSize = 8;
+  ASSERT_TRUE(ApplyLineSettings(Settings, Wanted));
+  const struct {
+    const char* Dropped;
+    void (*Drop)(termios&);
+  } Cases[] = {
+      {"nothing", [](termios&) {}},
+      {"the speed", [](termios& T) { cfsetospeed(&T, B9600); }},
+      {"8 data bits", [](termios& T) { T.c_cflag = (T.c_cflag & ~CSIZE) | CS7; }},
+      {"no parity", [](termios& T) { T.c_cflag |= PARENB; }},
+      {"the receiver", [](termios& T) { T.c_cflag &= ~CREAD; }},
+      {"raw input", [](termios& T) { T.c_iflag |= ICRNL; }},
+      {"raw output", [](termios& T) { T.c_oflag |= OPOST; }},
+      {"no echo", [](termios& T) { T.c_lflag |= ECHO; }},
+      {"reads of one byte", [](termios& T) { T.c_cc[VMIN] = 0; }},
+  };
+  for (const auto& Case : Cases) {
+    termios Taken = Wanted;
+    Case.Drop(Taken);
+    EXPECT_EQ(LineSettingsTaken(Wanted, Taken), std::string(Case.Dropped) == "nothing")
+        << Case.Dropped;
+  }
+}
+
 TEST(PortPath, MapsComNumbersToDevices) {
   const char* const Old = std::getenv("XDG_CONFIG_HOME");
   const std::string Saved = Old != nullptr ? Old : "";
@@ -155,7 +225,8 @@ TEST(PortPath, MapsComNumbersToDevices) {
   EXPECT_EQ(PortPath(-1), std::nullopt);
   {
     TPseudoTerminal Pty;
-    TPortMapping Mapping(11, Pty.SlavePath());
+    TPortMapping Mapping;
+    Mapping.Add(11, Pty.SlavePath());
     const std::string Mapped =
         std::string(std::getenv("XDG_CONFIG_HOME")) + "/gnss-emulator/ports/com11";
     EXPECT_EQ(PortPath(11), Mapped);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,16 +20,19 @@
 // device itself belongs to the port object.
 struct TFakeLine {
   bool OpenSucceeds = true;
-  bool ReadFails = false;                  // Read reports Failed
-  bool ReadResultFails = false;            // the pending read fails
+  bool ReadFails = false;        // Read reports Failed
+  bool ReadResultFails = false;  // the pending read fails
+  std::string Refuses;           // the set-up call that fails: "SetupQueues", "SetState" ...
   std::deque<std::string> ImmediateReads;  // reads that complete at once
   std::optional<std::string> Arrived;      // completes the pending read
   size_t WriteRoom = SIZE_MAX;             // bytes the line takes before it holds
   bool Drained = true;                     // what the device has taken has gone out
+  bool CanNotify = false;                  // tells when the pending read ends
+  std::function<void()> Notify;            // what to call then; the test calls it
 
   bool IsOpen = false;
-  int Opens = 0;
   int Closes = 0;
+  int SetStates = 0;
   int Reads = 0;
   int ResultQueries = 0;
   std::string Written;
@@ -41,7 +45,6 @@ class TFakeSerialDevice : public TSerialDevice {
   explicit TFakeSerialDevice(std::shared_ptr<TFakeLine> Line) : FLine(std::move(Line)) {}
 
   bool Open(int32_t) override {
-    ++FLine->Opens;
     FLine->IsOpen = FLine->OpenSucceeds;
     return FLine->IsOpen;
   }
@@ -52,10 +55,13 @@ class TFakeSerialDevice : public TSerialDevice {
     FLine->IsOpen = false;
     FPending = nullptr;
   }
-  void SetupQueues(uint32_t, uint32_t) override {}
-  void SetTimeouts(const TCommTimeouts&) override {}
-  void GetState(TLineSettings&) override {}
-  void SetState(const TLineSettings&) override {}
+  bool SetupQueues(uint32_t, uint32_t) override { return Takes("SetupQueues"); }
+  bool SetTimeouts(const TCommTimeouts&) override { return Takes("SetTimeouts"); }
+  bool GetState(TLineSettings&) override { return Takes("GetState"); }
+  bool SetState(const TLineSettings&) override {
+    ++FLine->SetStates;
+    return Takes("SetState");
+  }
   void PrepareReading() override {}
 
   TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) override {
@@ -81,6 +87,12 @@ class TFakeSerialDevice : public TSerialDevice {
     return TIoStatus::Completed;
   }
 
+  bool NotifyWhenReadEnds(std::function<void()> Notify) override {
+    if (!FLine->CanNotify || FPending == nullptr || FLine->Arrived) return false;
+    FLine->Notify = std::move(Notify);
+    return true;
+  }
+
   uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override {
     FLine->WriteBounds.push_back(Bound);
     if (!FLine->IsOpen) return 0;
@@ -94,6 +106,8 @@ class TFakeSerialDevice : public TSerialDevice {
   std::string LastErrorText() const override { return FLine->ErrorText; }
 
  private:
+  bool Takes(const char* Call) const { return FLine->Refuses != Call; }
+
   // Moves at most Size bytes of Text into Buffer, as one read takes them.
   static uint32_t Take(std::string& Text, uint8_t* Buffer, uint32_t Size) {
     const auto Count = static_cast<uint32_t>(std::min<size_t>(Text.size(), Size));

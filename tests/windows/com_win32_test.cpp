@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "every_byte.h"
 #include "far_end_client.h"
 #include "serial/com.h"
 #include "toolkit/application.h"
 #include "toolkit/timer.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -24,12 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr int Port = 12;
 constexpr int MissingPort = 13;
-
-std::string AllBytes() {
-  std::string Bytes;
-  for (int Byte = 0; Byte < 256; ++Byte) Bytes += static_cast<char>(Byte);
-  return Bytes;
-}
 
 class ComTest : public testing::Test {
  protected:
@@ -81,9 +79,9 @@ TEST_F(ComTest, OpenFailsWhenOpenOrMissingAndReopensAfterClose) {
 TEST_F(ComTest, SendsEveryByteExactlyAndNothingWhenClosed) {
   EXPECT_EQ(Com.Send("x"), 0u);
   ASSERT_TRUE(Com.Open(Port));
-  EXPECT_EQ(Com.Send(AllBytes()), 256u);
+  EXPECT_EQ(Com.Send(EveryByte()), 256u);
   EXPECT_EQ(Com.Send(""), 0u);
-  EXPECT_EQ(Far.Receive(Port, 257, 1000), AllBytes());
+  EXPECT_EQ(Far.Receive(Port, 257, 1000), EveryByte());
 }
 
 TEST_F(ComTest, CutsWhatArrivesIntoLines) {
@@ -94,12 +92,12 @@ TEST_F(ComTest, CutsWhatArrivesIntoLines) {
       "\r\n\r\n"
       "A\nB\r\n"
       "A\r\r\n" +
-      AllBytes() +
+      EveryByte() +
       "\r\n"
       "AB\r";
   Far.Send(Port, Sent);
   Far.Send(Port, "\nC");
-  const std::vector<std::string> Expected = {"ABC", "", "", "", "A\nB", "A\r", AllBytes(), "AB"};
+  const std::vector<std::string> Expected = {"ABC", "", "", "", "A\nB", "A\r", EveryByte(), "AB"};
   ASSERT_TRUE(WaitFor([&] { return Lines.size() >= Expected.size(); }));
   EXPECT_EQ(Lines, Expected);
   EXPECT_EQ(Com.Received(), "C");
@@ -158,6 +156,33 @@ TEST_F(ComTest, FarEndHangingUpIsALostConnection) {
   ASSERT_TRUE(WaitFor([&] { return !Lines.empty(); }));
   EXPECT_EQ(Lines.back(), "again");
   EXPECT_EQ(LostReasons.size(), 1u);
+}
+
+// Each port object reads with machinery of its own, whether or not it is the
+// first of the process: objects one after another on two ports, each closed
+// or destroyed while bytes are arriving, and each one gets its lines whole.
+TEST_F(ComTest, PortObjectsInTurnReadAndEndWithBytesInFlight) {
+  constexpr int OtherPort = 14;
+  Far.OpenLine(OtherPort);
+  const std::string InFlight = std::string(3000, 'x') + "\r\n";
+  for (int Round = 0; Round < 4; ++Round) {
+    for (const int Number : {Port, OtherPort}) {
+      const std::string Marker = "round " + std::to_string(Round) + " on " + std::to_string(Number);
+      std::vector<std::string> Got;
+      auto Each = std::make_unique<TCom>();
+      Each->FOnLine = [&Got](std::string Line) { Got.push_back(std::move(Line)); };
+      ASSERT_TRUE(Each->Open(Number)) << Marker;
+      // What the last object left unread arrives first, as lines of its own.
+      Far.Send(Number, "\r\n" + Marker + "\r\n");
+      ASSERT_TRUE(WaitFor([&] { return !Got.empty() && Got.back() == Marker; })) << Marker;
+      Far.Send(Number, InFlight + InFlight);
+      ASSERT_TRUE(WaitFor([&] { return !Each->Received().empty() || Got.back() != Marker; }));
+      if (Round % 2 == 0) Each->Close();
+      Each.reset();  // closed, or still open with a read pending
+      EXPECT_EQ(std::count(Got.begin(), Got.end(), Marker), 1) << Marker;
+    }
+  }
+  Far.HangUp(OtherPort);
 }
 
 // A far end that takes nothing in: the write gives up when its bound passes

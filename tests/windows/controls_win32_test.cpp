@@ -1,38 +1,39 @@
 // The Win32 controls as the program's code sees them: texts go in and come
-// back byte for byte, and the log stays quick and still however long it grows.
+// back unchanged, and the log stays quick and still however long it grows.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
 #include <string>
 
+#include "every_byte.h"
 #include "toolkit/controls.h"
+#include "toolkit/controls_text.h"
 #include "toolkit/form.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string AllBytes() {
-  std::string Bytes;
-  for (int Byte = 0; Byte < 256; ++Byte) Bytes += static_cast<char>(Byte);
-  return Bytes;
-}
-
 TEST(ControlsTest, TextsKeepEveryByte) {
   TForm Form;
   auto* Edit = Form.CreateComponent<TEdit>(Form);
   auto* List = Form.CreateComponent<TListBox>(Form);
   auto* Label = Form.CreateComponent<TLabel>(Form);
-  Edit->SetText(AllBytes());
-  EXPECT_EQ(Edit->Text(), AllBytes());
+  Edit->SetText(EveryByte());
+  EXPECT_EQ(Edit->Text(), EveryByte());
   Edit->SelectAll();
-  EXPECT_EQ(Edit->SelText(), AllBytes());
-  EXPECT_EQ(List->Items().Add(AllBytes()), 0);
+  EXPECT_EQ(Edit->SelText(), EveryByte());
+  // Log entries are text: received bytes as their characters, and the
+  // system's words in any language.
+  const std::string Stamp = "[2026\u5E7412\u670815\u65E5] ";
+  EXPECT_EQ(List->Items().Add(BytesAsText(EveryByte())), 0);
   EXPECT_EQ(List->Items().Add(""), 1);
-  EXPECT_EQ(List->Items()[0], AllBytes());
+  EXPECT_EQ(List->Items().Add(Stamp), 2);
+  EXPECT_EQ(List->Items()[0], BytesAsText(EveryByte()));
   EXPECT_EQ(List->Items()[1], "");
-  EXPECT_THROW(List->Items()[2], std::exception);
+  EXPECT_EQ(List->Items()[2], Stamp);
+  EXPECT_THROW(List->Items()[3], std::exception);
   Label->SetCaption("GGA\r\nRMC");
   EXPECT_EQ(Label->Caption(), "GGA\r\nRMC");
 }

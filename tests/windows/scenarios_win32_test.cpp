@@ -20,6 +20,7 @@
 #include "far_end_client.h"
 #include "toolkit/application.h"
 #include "toolkit/controls_text.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -298,7 +299,8 @@ TEST_F(ScenarioTest, StartsDisconnectedAndReportsBadNumbersAndMissingPorts) {
     EXPECT_EQ(TextOf(Program.Edit), Text);
   }
 
-  // No line mapped as COM11 (or any of these): two plain entries each.
+  // No line mapped as COM11 (or any of these): three plain entries each, the
+  // last one with the system's reason.
   struct {
     std::string Text, Named;
   } const Missing[] = {{"11", "11"}, {"$B", "11"}, {"267", "267"}, {"$FFFFFFFF", "-1"}};
@@ -306,11 +308,13 @@ TEST_F(ScenarioTest, StartsDisconnectedAndReportsBadNumbersAndMissingPorts) {
   for (const auto& Case : Missing) {
     Program.SetPortText(Case.Text);
     Program.Click();
-    Expected += 2;
+    Expected += 3;
     const std::vector<std::string> Log = Program.LogOf(Expected);
     ASSERT_EQ(Log.size(), Expected) << Case.Text;
-    EXPECT_EQ(Log[Expected - 2], "Failed to connect to COM" + Case.Named + ".");
-    EXPECT_EQ(Log[Expected - 1], "Please check the settings and try again.");
+    EXPECT_EQ(Log[Expected - 3], "Failed to connect to COM" + Case.Named + ".");
+    EXPECT_EQ(Log[Expected - 2], "Please check the settings and try again.");
+    EXPECT_TRUE(Log[Expected - 1].starts_with("Reason: ")) << Log[Expected - 1];
+    EXPECT_GT(Log[Expected - 1].size(), std::string("Reason: .").size()) << Log[Expected - 1];
     EXPECT_EQ(TextOf(Program.Button), "Connect");
   }
 }
@@ -443,15 +447,18 @@ TEST_F(ScenarioTest, WindowKeepsItsLayoutFocusAndKeys) {
 
   // Typing replaces the selected text. Enter clicks nothing: the messages
   // are handled in the order they were posted, so once the last key is in
-  // the box, the click after Enter has written its two entries and Enter none.
+  // the box, the click after Enter has written its three entries and Enter none.
   Program.Char(Program.Edit, L'5');
   ASSERT_TRUE(WaitFor([&] { return TextOf(Program.Edit) == "5"; }));
   Program.Key(Program.Edit, VK_RETURN);
   Program.Click();
   Program.Char(Program.Edit, L'7');
   ASSERT_TRUE(WaitFor([&] { return TextOf(Program.Edit) == "57"; }));
-  EXPECT_EQ(Program.Log(), (std::vector<std::string>{"Failed to connect to COM5.",
-                                                     "Please check the settings and try again."}));
+  const std::vector<std::string> Log = Program.Log();
+  ASSERT_EQ(Log.size(), 3u);
+  EXPECT_EQ(Log[0], "Failed to connect to COM5.");
+  EXPECT_EQ(Log[1], "Please check the settings and try again.");
+  EXPECT_TRUE(Log[2].starts_with("Reason: ")) << Log[2];
 }
 
 TEST_F(ScenarioTest, ClosingTheWindowWhileConnectedEndsTheProgram) {

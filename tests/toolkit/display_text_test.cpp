@@ -30,6 +30,12 @@ TEST(DisplayText, ControlBytesShowAsPicturesAndHighBytesAsTheWesternCodePage) {
   EXPECT_EQ(DisplayText(std::string("A\0B", 3)), U"A\u2400B");
 }
 
+TEST(DisplayText, BytesInALogEntryAreTheUtf8OfTheirCharacters) {
+  EXPECT_EQ(BytesAsText(std::string("A\0\x80\xE9\x7F\r\n", 7)),
+            "A\u2400\u20AC\u00E9\u2421\u240D\u240A");
+  EXPECT_EQ(Utf8(U"2026\u5E74\U0001F600"), "2026\xE5\xB9\xB4\xF0\x9F\x98\x80");
+}
+
 TEST(DisplayText, CharactersThatNoByteShowsTypeAsQuestionMarks) {
   EXPECT_EQ(BytesFromDisplay(U"1\u4E2D2"), "1?2");
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "toolkit/regional.h"
 
@@ -19,9 +20,11 @@ class RegionalTest : public ::testing::Test {
     char Template[] = "/tmp/gnss-locales-XXXXXX";
     ASSERT_NE(mkdtemp(Template), nullptr);
     LocalePath = Template;
-    for (const char* Name : {"en_US", "de_DE"}) {
-      const std::string Command = std::string("localedef -i ") + Name + " -f UTF-8 " +
-                                  (LocalePath / (std::string(Name) + ".UTF-8")).string() +
+    const std::pair<const char*, const char*> Locales[] = {
+        {"en_US", "UTF-8"}, {"de_DE", "UTF-8"}, {"ja_JP", "UTF-8"}, {"ja_JP", "EUC-JP"}};
+    for (const auto& [Name, Charset] : Locales) {
+      const std::string Command = std::string("localedef -i ") + Name + " -f " + Charset + " " +
+                                  (LocalePath / (std::string(Name) + "." + Charset)).string() +
                                   " >/dev/null 2>&1";
       const int Status = std::system(Command.c_str());
       ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Command;
@@ -66,6 +69,9 @@ TEST_F(RegionalTest, TheUsersTimeLocaleGivesDateAndTime) {
       {"LANG", "en_US.UTF-8", "12/15/2026", "05:05:09 PM"},
       {"LC_TIME", "de_DE.UTF-8", "15.12.2026", "17:05:09"},
       {"LC_ALL", "en_US.UTF-8", "12/15/2026", "05:05:09 PM"},
+      // Stamps are text in UTF-8, whatever the locale's own character set.
+      {"LANG", "ja_JP.UTF-8", "2026年12月15日", "17時05分09秒"},
+      {"LANG", "ja_JP.EUC-JP", "2026年12月15日", "17時05分09秒"},
   };
   for (const auto& Case : Cases) {
     for (const char* Variable : {"LC_ALL", "LC_TIME", "LANG"}) unsetenv(Variable);
