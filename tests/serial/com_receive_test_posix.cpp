@@ -95,6 +95,31 @@ TEST_F(ComOnPty, OverlongLineComesInPiecesAndNoByteIsLost) {
   EXPECT_EQ(Com.Received(), "");
 }
 
+// A far end that sends as fast as the line takes it: the pump holds it back
+// instead of gathering the flood in memory, and loses nothing.
+TEST_F(ComOnPty, FloodComesWholeInOrderWhileTheBacklogStaysBounded) {
+  TLines Sent;
+  std::string Flood;
+  while (Flood.size() < 8 * TCom::MaxBacklogBytes) {
+    Sent.push_back("$PTNLQBA*" + std::to_string(Sent.size()));
+    Flood += Sent.back() + "\r\n";
+  }
+  ASSERT_TRUE(Com.Open(Port));
+  size_t MostWaiting = 0;
+  const auto Watch = [&] {
+    MostWaiting = std::max(MostWaiting, Com.Received().size());
+    return Lines.size() >= Sent.size();
+  };
+  // Sending waits for room on the line and lets the window thread run meanwhile.
+  for (size_t Done = 0; Done < Flood.size(); Done += 1024) {
+    Pty.Send(Flood.substr(Done, 1024));
+    Watch();
+  }
+  ASSERT_TRUE(WaitFor(Watch));
+  EXPECT_EQ(Lines, Sent);
+  EXPECT_LE(MostWaiting, TCom::MaxBacklogBytes + 255);
+}
+
 TEST_F(ComOnPty, NewConnectionStartsWithEmptyReceived) {
   ASSERT_TRUE(Com.Open(Port));
   FarEndSends("half");

@@ -3,12 +3,16 @@
 // completes exactly between two ticks.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "serial/serial_device.h"
 
@@ -21,6 +25,8 @@ struct TFakeLine {
   std::string Refuses;           // the set-up call that fails: "SetupQueues", "SetState" ...
   std::deque<std::string> ImmediateReads;  // reads that complete at once
   std::optional<std::string> Arrived;      // completes the pending read
+  size_t WriteRoom = SIZE_MAX;             // bytes the line takes before it holds
+  bool Drained = true;                     // what the device has taken has gone out
   bool CanNotify = false;                  // tells when the pending read ends
   std::function<void()> Notify;            // what to call then; the test calls it
 
@@ -29,6 +35,8 @@ struct TFakeLine {
   int SetStates = 0;
   int Reads = 0;
   int ResultQueries = 0;
+  std::string Written;
+  std::vector<std::chrono::milliseconds> WriteBounds;  // one for each Write
   std::string ErrorText = "the device was disconnected";
 };
 
@@ -85,9 +93,15 @@ class TFakeSerialDevice : public TSerialDevice {
     return true;
   }
 
-  uint32_t Write(const uint8_t*, uint32_t Count, std::chrono::milliseconds) override {
-    return FLine->IsOpen ? Count : 0;
+  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override {
+    FLine->WriteBounds.push_back(Bound);
+    if (!FLine->IsOpen) return 0;
+    const auto Taken = static_cast<uint32_t>(std::min<size_t>(Count, FLine->WriteRoom));
+    if (FLine->WriteRoom != SIZE_MAX) FLine->WriteRoom -= Taken;
+    FLine->Written.append(reinterpret_cast<const char*>(Data), Taken);
+    return Taken;
   }
+  bool OutputDrained() const override { return FLine->Drained; }
 
   std::string LastErrorText() const override { return FLine->ErrorText; }
 

@@ -97,6 +97,18 @@ void TFarEnd::StopReading() {
   FReader.join();
 }
 
+void TFarEnd::Pause() {
+  if (!FReader.joinable()) return;
+  StopReading();
+  char Stop = 0;
+  (void)!read(FStopPipe[0], &Stop, 1);  // the order the reader has obeyed
+}
+
+void TFarEnd::Resume() {
+  if (FReader.joinable() || FTerminal.Master() < 0) return;
+  FReader = std::thread([this] { ReadLoop(); });
+}
+
 void TFarEnd::ReadLoop() {
   char Buffer[4096];
   for (;;) {

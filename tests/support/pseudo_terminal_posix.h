@@ -68,6 +68,10 @@ class TFarEnd {
   void Hangup();
   // Puts the line in exclusive mode, as a program that holds it does.
   void HoldExclusively();
+  // The device stops taking in what the program writes, so that the line
+  // fills up and holds; and takes it in again.
+  void Pause();
+  void Resume();
 
  private:
   void ReadLoop();

@@ -205,6 +205,32 @@ TEST_F(ComTest, WriteToAFarEndThatTakesNothingEndsAtItsBound) {
   Device->Close();
 }
 
+// A far end that stops taking bytes: the write that stalls waits for its
+// bound once; what is sent meanwhile is dropped whole, and once the line moves
+// the rest of the stalled text goes out first, so the far end gets whole texts.
+TEST_F(ComTest, HeldLineCostsOneBoundAndTextsGoOutWholeOrNotAtAll) {
+  std::vector<uint32_t> Resumed;
+  int Stalls = 0;
+  Com.FOnOutputStalled = [&] { ++Stalls; };
+  Com.FOnOutputResumed = [&](uint32_t Dropped) { Resumed.push_back(Dropped); };
+  ASSERT_TRUE(Com.Open(Port));
+  Com.SetBaudRate(921600);  // a short wire time: the margin dominates the bound
+  Far.Pause(Port);
+  const std::string Big(256 * 1024, 'z');  // more than the line holds
+  const uint32_t Written = Com.Send(Big);
+  EXPECT_LT(Written, Big.size());
+  EXPECT_EQ(Stalls, 1);
+  EXPECT_EQ(Com.Send("dropped\r\n"), 0u);
+  EXPECT_EQ(Com.Send("dropped too\r\n"), 0u);
+
+  Far.Resume(Port);
+  ASSERT_TRUE(WaitFor([&] { return !Resumed.empty(); }));
+  EXPECT_EQ(Resumed, std::vector<uint32_t>{2});
+  EXPECT_EQ(Com.Send("after\r\n"), 7u);
+  EXPECT_TRUE(Far.Receive(Port, Big.size() + 7, 20000) == Big + "after\r\n");
+  EXPECT_EQ(Stalls, 1);
+}
+
 TEST(TimerTest, TicksOnlyWithHandlerIntervalAndEnabled) {
   int Ticks = 0, Idle = 0;
   TTimer Reference;  // ticks while the others must not
