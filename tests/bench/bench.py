@@ -233,6 +233,12 @@ def build_rows(runs, size):
     rows.append(Row("CPU, connected idle", "% of a core", cpu_ours, statistics.median(cpu_peer),
                     "≤ 0.2 % and below the peer",
                     all(ours <= 0.2 and ours < peer for ours, peer in zip(cpu_ours, cpu_peer))))
+    rows.append(Row("CPU, connected idle, on a device path", "% of a core",
+                    [run["cpu_connected_device"] * 100 for run in cadence],
+                    statistics.median(cpu_peer), "≤ 0.2 % and below the peer",
+                    all(run["cpu_connected_device"] * 100 <= 0.2
+                        and run["cpu_connected_device"] * 100 < peer
+                        for run, peer in zip(cadence, cpu_peer))))
     rows.append(Row("peer (gpsfake): CPU while replaying", "% of a core", cpu_peer))
     rows.append(Row("peer's gpsd: CPU", "% of a core", cpu_daemon))
     window = runs["window"]
@@ -241,7 +247,8 @@ def build_rows(runs, size):
     notes.append(
         "CPU: the scheduler's run time of every thread of the process (/proc/PID/task/*/schedstat) "
         "over the cadence run (connected idle, headless; 0.2 % of a core is 0.12 CPU seconds a "
-        "minute) and over an idle window that was never connected (the window build under Xvfb, "
+        "minute): on the virtual port, and, at the same time, on a device path (--device, a "
+        "pseudo-terminal of the bench's own, as a real adapter would be opened); and over an idle window that was never connected (the window build under Xvfb, "
         f"{size['idle_seconds']} s). The peer is gpsfake's own process over the same time; its gpsd "
         "is shown apart (it plays the reader's part).")
 

@@ -14,7 +14,7 @@ import tty
 from datetime import datetime, timezone
 
 from far_end import FarEnd, Line, now, wire_seconds
-from program import Emulator, WindowEmulator, GpsFake, Gpsd, GpsdWatcher, Xvfb, cpu_seconds, rss_bytes, stop
+from program import DeviceEmulator, Emulator, WindowEmulator, GpsFake, Gpsd, GpsdWatcher, Xvfb, cpu_seconds, rss_bytes, stop
 
 BAUD = 19200
 READ_GAP = 0.005   # a read ends 5 ms after the last byte
@@ -307,20 +307,26 @@ def cadence_and_cpu(binary, seconds, pairs, folder):
     relayed_clock = PairClock()
     relayed_watch = GpsdWatcher(relayed_gpsd.port, relayed_clock.sentence)
 
+    # The same program on a device path (as on a real adapter): a
+    # pseudo-terminal of the bench's own, its far end reading everything.
+    on_device = DeviceEmulator(binary)
+    on_device_far_end = FarEnd(fd=on_device.master, keep_lines=False)
+
     peer = GpsFake(pairs, folder)
     peer_clock = PairClock()
     peer_watch = GpsdWatcher(peer.port, peer_clock.sentence)
     try:
         time.sleep(3)  # past the start of everything
-        cpu_start = cpu_seconds(direct.pid), peer.cpu_seconds()
+        cpu_start = cpu_seconds(direct.pid), peer.cpu_seconds(), cpu_seconds(on_device.pid)
         wall_start = now()
         for clock in (direct_clock, relayed_clock, peer_clock):
             clock.clear()
         time.sleep(seconds)
         wall = now() - wall_start
-        cpu_end = cpu_seconds(direct.pid), peer.cpu_seconds()
+        cpu_end = cpu_seconds(direct.pid), peer.cpu_seconds(), cpu_seconds(on_device.pid)
     finally:
         peer_watch.close(); peer.close()
+        on_device_far_end.close(); on_device.close()
         relayed_watch.close(); relayed_gpsd.close(); relayed.close()
         direct_far_end.close(); direct.close()
 
@@ -340,6 +346,7 @@ def cadence_and_cpu(binary, seconds, pairs, folder):
         "cpu_connected": (cpu_end[0] - cpu_start[0]) / wall,
         "cpu_peer": (cpu_end[1][0] - cpu_start[1][0]) / wall,
         "cpu_peer_daemon": (cpu_end[1][1] - cpu_start[1][1]) / wall,
+        "cpu_connected_device": (cpu_end[2] - cpu_start[2]) / wall,
     }
 
 

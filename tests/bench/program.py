@@ -129,6 +129,29 @@ class WindowEmulator:
         return status
 
 
+class DeviceEmulator:
+    """One headless run of this program on a device path: a pseudo-terminal
+    of the bench's own, whose controlling side the bench holds."""
+
+    def __init__(self, binary, seed=3):
+        # The bench holds the device side as well, so that the controlling
+        # side never reads an end of file.
+        self.master, self.slave = os.openpty()
+        self.process = subprocess.Popen(
+            [binary, "--headless", "--device", os.ttyname(self.slave), "--seed", str(seed)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def close(self):
+        status = stop(self.process)
+        os.close(self.slave)
+        os.close(self.master)
+        return status
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
