@@ -30,6 +30,15 @@ std::string ConnectionLostMessage(const std::string& Reason) {
   return "Connection lost: " + Reason + ".";
 }
 
+std::string OutputStalledMessage() {
+  return "Output stalled: the device takes no bytes; messages are dropped until it does.";
+}
+
+std::string OutputResumedMessage(uint32_t Dropped) {
+  return "Output moving again; " + std::to_string(Dropped) +
+         (Dropped == 1 ? " message" : " messages") + " dropped.";
+}
+
 TMainForm::TMainForm() {
   SetCaption(" ");
   SetClientSize(377, 305);
@@ -74,6 +83,8 @@ void TMainForm::FormCreate(TObject*) {
   ComPort = new TCom();
   ComPort->FOnLine = [this](std::string Line) { ProcessLine(std::move(Line)); };
   ComPort->FOnLost = [this](const std::string& Reason) { ConnectionLost(Reason); };
+  ComPort->FOnOutputStalled = [this] { OutputStalled(); };
+  ComPort->FOnOutputResumed = [this](uint32_t Dropped) { OutputResumed(Dropped); };
 }
 
 void TMainForm::ConnectClick(TObject*) {
@@ -146,6 +157,14 @@ void TMainForm::ConnectionLost(const std::string& Reason) {
 void TMainForm::AddLogEntry(const std::string& Entry) {
   if (ListLogEntries) MainList->Items().Add(Entry);
   if (OnLogEntry) OnLogEntry(Entry);
+}
+
+void TMainForm::OutputStalled() {
+  MainList->Items().Add(LogStamp() + OutputStalledMessage());
+}
+
+void TMainForm::OutputResumed(uint32_t Dropped) {
+  MainList->Items().Add(LogStamp() + OutputResumedMessage(Dropped));
 }
 
 std::string TMainForm::LogStamp() {

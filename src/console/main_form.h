@@ -3,6 +3,7 @@
 // the position stream.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ class TMainForm : public TForm {
   void ProcessLine(std::string Line);
   // Told when the port stops working while connected.
   void ConnectionLost(const std::string& Reason);
+  // Told when the device stops taking bytes, and when it takes them again.
+  void OutputStalled();
+  void OutputResumed(uint32_t Dropped);
 
   // "[", the date, " ", the time, "] ", of one reading of the local clock.
   std::string LogStamp();
@@ -66,5 +70,8 @@ extern std::string LatestFix;
 // The plain entry that follows the two failure entries of a connect: why the
 // port did not open, in the system's words.
 std::string ConnectFailureReasonMessage(const std::string& Reason);
-// The entry written when the port stops working, after the stamp.
+// The entries written when the port stops working, when the device stops
+// taking bytes and when it takes them again, after the stamp.
 std::string ConnectionLostMessage(const std::string& Reason);
+std::string OutputStalledMessage();
+std::string OutputResumedMessage(uint32_t Dropped);

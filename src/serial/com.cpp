@@ -1,6 +1,8 @@
 #include "serial/com.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -15,6 +17,10 @@ constexpr uint32_t OutputQueueBytes = 255;
 constexpr uint32_t ReadIntervalMs = 5;
 constexpr uint32_t ReadChunkBytes = 255;
 constexpr uint32_t BitsPerByte = 10;  // start bit, 8 data bits, stop bit
+
+// A backlog that holds back reading must always hold a line or a piece to
+// deliver, or reading would never start again.
+static_assert(TCom::MaxBacklogBytes > TCom::MaxLineBytes + 1);
 
 void SetFraming(TLineSettings& Settings, uint32_t BaudRate) {
   Settings.BaudRate = BaudRate;
@@ -89,8 +95,10 @@ bool TCom::Establish(const std::string& Port) {
     return false;
   }
   // A new connection owes nothing to the last one: its half line is not joined
-  // to the new bytes, and its undelivered lines are not answered on this port.
-  FReceived.clear();
+  // to the new bytes, its undelivered lines are not answered on this port, and
+  // the rest of a message that stalled there does not go out here.
+  ClearReceived();
+  ClearOutputStall();
   if (StartRead()) {
     FLastError.clear();
     for (TComObserver* Observer : FObservers) Observer->PortOpened(Port);
@@ -143,11 +151,17 @@ void TCom::Close() {
   if (!IsOpen()) return;
   FPollTimer.SetEnabled(false);
   FDevice->Close();
+  FReadPending = false;
   for (TComObserver* Observer : FObservers) Observer->PortClosed();
 }
 
 uint32_t TCom::Send(const std::string& Text) {
   if (!IsOpen() || Text.empty()) return 0;
+  if (FOutputStalled && !ResumeOutput()) {
+    ++FDroppedMessages;
+    TellWritten(Text, 0, true);
+    return 0;
+  }
   // A far end that never takes the bytes (flow control holding the line, a
   // pseudo-terminal nobody reads) must not hold the window thread for good.
   const uint64_t Rate = FDCB.BaudRate != 0 ? FDCB.BaudRate : LineBaudRate;
@@ -156,11 +170,47 @@ uint32_t TCom::Send(const std::string& Text) {
   const auto Count = static_cast<uint32_t>(std::min<size_t>(Text.size(), UINT32_MAX));
   const uint32_t Written =
       FDevice->Write(reinterpret_cast<const uint8_t*>(Text.data()), Count, Bound);
-  if (!FObservers.empty()) {
-    const bool Dropped = FDevice->LastWriteDropped();
-    for (TComObserver* Observer : FObservers) Observer->Written(Text, Written, Dropped);
-  }
+  TellWritten(Text, Written, FDevice->LastWriteDropped());
+  if (Written < Count || !FDevice->OutputDrained()) StallOutput(Text, Written);
   return Written;
+}
+
+void TCom::TellWritten(const std::string& Text, uint32_t Written, bool Dropped) {
+  for (TComObserver* Observer : FObservers) Observer->Written(Text, Written, Dropped);
+}
+
+// The wait gave up: the rest of the message is kept to go out first, whole,
+// once the line moves; later messages are dropped whole without waiting.
+void TCom::StallOutput(const std::string& Text, uint32_t Written) {
+  FOutputStalled = true;
+  FUnsent.assign(Text, std::min<size_t>(Written, Text.size()));
+  FDroppedMessages = 0;
+  if (const TOutputStalledEvent OnStalled = FOnOutputStalled) OnStalled();
+}
+
+// Writes what the line takes at once of the rest of the stalled message; true
+// once all of it has gone out and the output moves again.
+bool TCom::ResumeOutput() {
+  if (!FUnsent.empty()) {
+    const auto Count = static_cast<uint32_t>(std::min<size_t>(FUnsent.size(), UINT32_MAX));
+    const uint32_t Written = FDevice->Write(reinterpret_cast<const uint8_t*>(FUnsent.data()), Count,
+                                            std::chrono::milliseconds(0));
+    if (Written > 0) TellWritten(FUnsent, Written, FDevice->LastWriteDropped());
+    FUnsent.erase(0, std::min(Written, Count));
+    if (!FUnsent.empty()) return false;
+  }
+  if (!FDevice->OutputDrained()) return false;
+  FOutputStalled = false;
+  std::string().swap(FUnsent);
+  const uint32_t Dropped = std::exchange(FDroppedMessages, 0);
+  if (const TOutputResumedEvent OnResumed = FOnOutputResumed) OnResumed(Dropped);
+  return true;
+}
+
+void TCom::ClearOutputStall() {
+  FOutputStalled = false;
+  std::string().swap(FUnsent);
+  FDroppedMessages = 0;
 }
 
 bool TCom::StartRead() {
@@ -169,52 +219,85 @@ bool TCom::StartRead() {
     FDevice->PrepareReading();
     FirstOpen = false;
   }
-  for (;;) {
+  if (!IssueReads()) return false;
+  FPollTimer.SetEnabled(true);
+  return true;
+}
+
+// Bytes already waiting in the port are taken in at once, as long as the
+// backlog leaves room for them; false when a read cannot be issued.
+bool TCom::IssueReads() {
+  while (Backlog() <= MaxBacklogBytes) {
     switch (FDevice->Read(FReadBuffer.data() + 1, ReadChunkBytes, FBytesRead)) {
       case TIoStatus::Completed:
         Collect();
         continue;
       case TIoStatus::Pending:
-        FPollTimer.SetEnabled(true);
+        FReadPending = true;
         return true;
       case TIoStatus::Failed:
         return false;
     }
   }
+  return true;  // the next read waits until the backlog has been delivered
+}
+
+// Issues the next read when none is pending and the backlog leaves room;
+// false when the connection has been lost.
+bool TCom::KeepReading() {
+  if (!IsOpen() || FReadPending || Backlog() > MaxBacklogBytes) return true;
+  if (IssueReads()) return true;
+  ConnectionLost();
+  return false;
 }
 
 void TCom::Poll() {
   if (!IsOpen()) return;  // a tick of a port closed meanwhile; nothing to ask
-  switch (FDevice->ReadResult(FBytesRead)) {
-    case TIoStatus::Completed:
-      Collect();
-      if (!StartRead()) ConnectionLost();
-      return;  // the lines this read completed come at the next tick
-    case TIoStatus::Pending:
-      if (!PollBusy) {
-        DispatchLines();
-        DozeUntilReadEnds();
-      }
-      return;
-    case TIoStatus::Failed:
-      ConnectionLost();
-      return;
+  if (FReadPending) {
+    switch (FDevice->ReadResult(FBytesRead)) {
+      case TIoStatus::Completed:
+        FReadPending = false;
+        Collect();
+        break;
+      case TIoStatus::Pending:
+        break;
+      case TIoStatus::Failed:
+        FReadPending = false;
+        ConnectionLost();
+        return;
+    }
   }
+  // The next read is issued before the lines are handled, so that the port
+  // goes on taking bytes in while their replies are written.
+  if (!KeepReading()) return;
+  if (FOutputStalled) ResumeOutput();
+  // A nested tick, inside a line callback, delivers nothing: the dispatch
+  // under way delivers what it collected once the callback has returned.
+  if (PollBusy) return;
+  const bool AllDelivered = DispatchLines();
+  if (KeepReading() && AllDelivered) DozeUntilReadEnds();
 }
 
-// With the read pending and no line left to deliver, ticks have nothing to
-// do until the read ends. A device that can tell when that happens lets the
-// poll timer doze meanwhile, so that an idle connection does not wake the
-// window thread every tick; the ticks then go on on the same beat.
+// With a read pending and no line left to deliver, ticks have nothing to do
+// until the read ends, unless output has stalled and waits for the line to
+// move. A device that can tell when the read ends lets the poll timer doze
+// meanwhile, so that an idle connection does not wake the window thread every
+// tick; the ticks then go on on the same beat.
 void TCom::DozeUntilReadEnds() {
-  if (!IsOpen() || FReceived.find("\r\n") != std::string::npos || FReceived.size() > MaxLineBytes)
-    return;
+  if (!IsOpen() || !FReadPending || FOutputStalled) return;
   if (FDevice->NotifyWhenReadEnds([this] { FPollTimer.Wake(); })) FPollTimer.Doze();
 }
 
 void TCom::Collect() {
   FBytesRead = std::min(FBytesRead, ReadChunkBytes);
   FReadBuffer[0] = static_cast<uint8_t>(FBytesRead);
+  // Drop the delivered front once it is at least as long as what is left, so
+  // that moving the rest costs no more than the bytes delivered before it.
+  if (FReceivedStart > 0 && FReceivedStart >= Backlog()) {
+    FReceived.erase(0, FReceivedStart);
+    FSearchFrom -= FReceivedStart;
+    FReceivedStart = 0;
+  }
   const char* Bytes = reinterpret_cast<const char*>(FReadBuffer.data() + 1);
   FReceived.append(Bytes, FBytesRead);
   for (TComObserver* Observer : FObservers) Observer->Received({Bytes, FBytesRead});
@@ -227,15 +310,31 @@ void TCom::ConnectionLost() {
   FLostReason = FDevice->LastErrorText();
   FPollTimer.SetEnabled(false);
   FDevice->Close();
+  FReadPending = false;
+  ClearOutputStall();
   // Inside a nested tick the dispatch under way delivers them and reports.
   if (!PollBusy) DispatchLines();
 }
 
-void TCom::DispatchLines() {
+// True when every complete line has been delivered; false when the dispatch
+// stopped at MaxLinesPerTick with lines left for the next ticks.
+bool TCom::DispatchLines() {
+  bool AllDelivered = false;
   {
     TPollBusyScope Busy;
     std::string Line;
-    while (CutLine(Line)) {
+    size_t Delivered = 0;
+    // Once the port has closed no tick comes any more: everything complete
+    // goes now, which the backlog bound keeps short.
+    const auto MayDeliver = [&] {
+      return Delivered < MaxLinesPerTick || !IsOpen() || FLostReason.has_value();
+    };
+    while (MayDeliver()) {
+      if (!CutLine(Line)) {
+        AllDelivered = true;
+        break;
+      }
+      ++Delivered;
       if (!FOnLine) continue;
       // A copy: the callback may install another one while it runs.
       const TLineEvent OnLine = FOnLine;
@@ -252,24 +351,50 @@ void TCom::DispatchLines() {
     for (TComObserver* Observer : FObservers) Observer->PortLost(Reason);
     if (const TLostEvent OnLost = FOnLost) OnLost(Reason);
   }
+  return AllDelivered;
 }
 
-// Takes the next line out of FReceived: the bytes before the first CR LF, or,
-// when a line has grown beyond MaxLineBytes, its first MaxLineBytes bytes. A
-// piece never splits a CR LF, since a CR LF that starts within the first
-// MaxLineBytes bytes ends a line of its own; the bytes after the last piece
-// form a line of their own once their CR LF comes.
+// Takes the next line out of the backlog: the bytes before the first CR LF,
+// or, when a line has grown beyond MaxLineBytes, its first MaxLineBytes bytes.
+// The pieces do not depend on how the bytes fell into reads: a CR LF that
+// starts within the first MaxLineBytes bytes ends a line of its own, and a
+// piece is cut only once the byte after it is known not to begin its line's
+// CR LF. The bytes after the last piece form a line of their own once their
+// CR LF comes.
 bool TCom::CutLine(std::string& Line) {
-  const size_t End = FReceived.find("\r\n");
-  if (End != std::string::npos && End <= MaxLineBytes) {
-    Line.assign(FReceived, 0, End);
-    FReceived.erase(0, End + 2);
+  const std::string_view Pending = std::string_view(FReceived).substr(FReceivedStart);
+  // Only a CR LF that can end a line of at most MaxLineBytes is looked for,
+  // and bytes already looked at are not looked at again.
+  const std::string_view Reach = Pending.substr(0, MaxLineBytes + 2);
+  const size_t End = Reach.find("\r\n", FSearchFrom - FReceivedStart);
+  if (End != std::string_view::npos) {
+    Line.assign(Pending.substr(0, End));
+    Consume(End + 2);
     return true;
   }
-  if (FReceived.size() > MaxLineBytes) {
-    Line.assign(FReceived, 0, MaxLineBytes);
-    FReceived.erase(0, MaxLineBytes);
-    return true;
+  // The last byte looked at may be a CR whose LF is still to come.
+  if (!Reach.empty()) FSearchFrom = std::max(FSearchFrom, FReceivedStart + Reach.size() - 1);
+  const bool PieceIsWhole = Pending.size() > MaxLineBytes + 1 ||
+                            (Pending.size() == MaxLineBytes + 1 && Pending.back() != '\r');
+  if (!PieceIsWhole) return false;
+  Line.assign(Pending.substr(0, MaxLineBytes));
+  Consume(MaxLineBytes);
+  return true;
+}
+
+void TCom::Consume(size_t Count) {
+  FReceivedStart += Count;
+  FSearchFrom = std::max(FSearchFrom, FReceivedStart);
+  if (FReceivedStart == FReceived.size()) ClearReceived();
+}
+
+// Empties the backlog; after a burst, its storage goes back as well.
+void TCom::ClearReceived() {
+  if (FReceived.capacity() > MaxLineBytes) {
+    std::string().swap(FReceived);
+  } else {
+    FReceived.clear();
   }
-  return false;
+  FReceivedStart = 0;
+  FSearchFrom = 0;
 }

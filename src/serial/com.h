@@ -25,6 +25,13 @@ using TLineEvent = std::function<void(std::string Line)>;
 // have been delivered; the port is closed by then (IsOpen false, Send 0).
 // Reason says why, for the operator, e.g. "the device was disconnected".
 using TLostEvent = std::function<void(const std::string& Reason)>;
+// Told when output stalls: a write gave up at its bound because the far end
+// took no more bytes. From then on messages are dropped whole, without
+// waiting, until the output moves again.
+using TOutputStalledEvent = std::function<void()>;
+// Told when stalled output moves again: the rest of the message whose write
+// gave up has gone out. Dropped counts the messages dropped meanwhile.
+using TOutputResumedEvent = std::function<void(uint32_t Dropped)>;
 
 // Watches a port object, for a record of what happens on the line; it
 // changes nothing. Every call comes from the window thread.
@@ -36,8 +43,10 @@ class TComObserver {
   virtual void PortClosed() {}
   // Told as the loss is reported, just before FOnLost.
   virtual void PortLost(const std::string& /*Reason*/) {}
-  // One whole write: Text as given to Send, of which Written bytes went out;
-  // Dropped when nobody was there to take them (a virtual port).
+  // One write: Text as given to Send, of which Written bytes went out;
+  // Dropped when nobody was there to take them (a virtual port) or when Send
+  // dropped it whole while the output was stalled. The rest of a text whose
+  // write stalled is told once more, as its bytes go out later.
   virtual void Written(const std::string& /*Text*/, uint32_t /*Written*/, bool /*Dropped*/) {}
   // What one completed read delivered.
   virtual void Received(std::string_view /*Bytes*/) {}
@@ -49,8 +58,17 @@ class TCom : public TObject {
   // callback in pieces of this size, so that a far end that never ends its
   // lines cannot make FReceived grow without limit.
   static constexpr size_t MaxLineBytes = 4096;
+  // A tick delivers at most this many lines, so that a backlog cannot hold
+  // the window thread; the rest come at the next ticks. At 19200 baud about
+  // 48 bytes arrive in a tick, so no real traffic there ever meets it.
+  static constexpr size_t MaxLinesPerTick = 256;
+  // While more received bytes than this wait for delivery, no read is issued:
+  // the far end is held back by the line's own flow (its writes wait) instead
+  // of the backlog growing in memory. Above MaxLineBytes + 1, so that a
+  // backlog this large always holds a line or a piece to deliver.
+  static constexpr size_t MaxBacklogBytes = 4 * MaxLineBytes;
   // What Send allows beyond the wire time of its text (at the line's current
-  // rate, 10 bits a byte) before it gives up and returns the count written.
+  // rate, 10 bits a byte) before it gives up: the output has stalled.
   static constexpr uint32_t SendMarginMs = 2000;
 
   TCom();
@@ -63,6 +81,8 @@ class TCom : public TObject {
 
   TLineEvent FOnLine;
   TLostEvent FOnLost;
+  TOutputStalledEvent FOnOutputStalled;
+  TOutputResumedEvent FOnOutputResumed;
 
   // True when the port is open afterwards: opened exclusively, with its read
   // time-outs and its line settings applied, and a read pending. Otherwise
@@ -72,9 +92,18 @@ class TCom : public TObject {
   bool OpenPath(const std::string& Path);
   void SetBaudRate(uint32_t BaudRate);
   void Close();
+  // Writes Text and waits until it has gone out; returns the count written.
+  // A message is never cut or glued on the wire: when the wait gives up at
+  // its bound (the output stalls), the rest of the text goes out first once
+  // the line moves again, and every Send meanwhile drops its text whole and
+  // returns 0 at once.
   uint32_t Send(const std::string& Text);
   bool IsOpen() const;  // exactly while the poll timer runs
 
+  // Issues reads until one stays pending, or until the backlog of received
+  // bytes exceeds MaxBacklogBytes (the ticks then issue the next read once it
+  // has been delivered); true with the poll timer running, false when a read
+  // cannot be issued, with the poll timer stopped.
   bool StartRead();
   void Poll();
 
@@ -82,7 +111,7 @@ class TCom : public TObject {
   const std::string& LastErrorText() const { return FLastError; }
 
   // Bytes received and not yet delivered as lines.
-  const std::string& Received() const { return FReceived; }
+  std::string Received() const { return FReceived.substr(FReceivedStart); }
 
   // Observers are told in the order they were added; each must outlive its
   // membership.
@@ -92,17 +121,34 @@ class TCom : public TObject {
  private:
   bool Establish(const std::string& Port);
   bool Configure();
+  bool IssueReads();
+  bool KeepReading();
   void Collect();
-  void DispatchLines();
+  bool DispatchLines();
   void DozeUntilReadEnds();
   bool CutLine(std::string& Line);
+  void Consume(size_t Count);
+  size_t Backlog() const { return FReceived.size() - FReceivedStart; }
+  void ClearReceived();
   void ConnectionLost();
+  void TellWritten(const std::string& Text, uint32_t Written, bool Dropped);
+  void StallOutput(const std::string& Text, uint32_t Written);
+  bool ResumeOutput();
+  void ClearOutputStall();
 
   std::unique_ptr<TSerialDevice> FDevice;  // holds the port handle
   TLineSettings FDCB;
   std::array<uint8_t, 256> FReadBuffer{};  // a length byte, then 255 data bytes
   uint32_t FBytesRead = 0;
+  // Received bytes; those before FReceivedStart have left as lines, and no
+  // CR LF begins before FSearchFrom. The front is dropped now and then.
   std::string FReceived;
+  size_t FReceivedStart = 0;
+  size_t FSearchFrom = 0;
+  bool FReadPending = false;
+  bool FOutputStalled = false;
+  std::string FUnsent;  // the rest of the message whose write gave up
+  uint32_t FDroppedMessages = 0;
   std::optional<std::string> FLostReason;  // a loss not yet reported
   std::string FLastError;
   TTimer FPollTimer;

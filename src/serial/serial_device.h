@@ -94,8 +94,17 @@ class TSerialDevice {
   }
 
   // Writes Count bytes and waits until they have gone out, or until Bound has
-  // passed; returns the number of bytes written.
+  // passed; returns the number of bytes the device took. With a Bound of 0 it
+  // does not wait: it takes what the line takes at once, or goes on writing
+  // in the background and reports those bytes taken to a later call with a
+  // Bound of 0; the caller passes the bytes not yet taken each time, and
+  // writes with a Bound only once all are taken.
   virtual uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) = 0;
+  // True when every byte the device took has gone out on the line. A device
+  // whose Write returns only once its bytes are out (or its write has been
+  // cancelled) keeps none back; one with an output queue of its own may still
+  // hold bytes there after a Write that gave up waiting.
+  virtual bool OutputDrained() const { return true; }
 
   // Why the last call that failed failed, for the operator.
   virtual std::string LastErrorText() const = 0;

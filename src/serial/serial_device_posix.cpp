@@ -69,6 +69,7 @@ class TPosixSerialDevice final : public TSerialDevice {
   bool NotifyWhenReadEnds(std::function<void()> Notify) override;
 
   uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override;
+  bool OutputDrained() const override;
 
   std::string LastErrorText() const override;
   bool LastWriteDropped() const override { return FDropped; }
@@ -483,12 +484,14 @@ uint32_t TPosixSerialDevice::WriteAll(const uint8_t* Data, uint32_t Count,
     }
   }
   // Written means gone out on the line, as far as the driver can tell.
-  for (;;) {
-    int Queued = 0;
-    if (ioctl(FFd, TIOCOUTQ, &Queued) != 0 || Queued <= 0 || MsLeft() == 0) break;
+  while (!OutputDrained() && MsLeft() > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   return Written;
+}
+
+bool TPosixSerialDevice::OutputDrained() const {
+  int Queued = 0;
+  return !IsOpen() || ioctl(FFd, TIOCOUTQ, &Queued) != 0 || Queued <= 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "serial/serial_device.h"
 
@@ -140,6 +141,7 @@ class TWin32SerialDevice final : public TSerialDevice {
       WaitForSingleObject(FReadOverlapped.hEvent, CancelWaitMs);
       FReadPending = false;
     }
+    CancelBackgroundWrite();
     CloseHandle(FHandle);
     FHandle = INVALID_HANDLE_VALUE;
   }
@@ -212,11 +214,22 @@ class TWin32SerialDevice final : public TSerialDevice {
     // went away, or its far end hung up.
     if (Error == ERROR_IO_INCOMPLETE || Error == ERROR_IO_PENDING) return TIoStatus::Pending;
     FReadPending = false;
+    // A read that its time-out ended is no failure: it completed with what had
+    // come (Wine ends one so while a write goes on in the background).
+    if (Error == ERROR_TIMEOUT) {
+      BytesRead = Count;
+      return TIoStatus::Completed;
+    }
     FLastError = Error;
     return TIoStatus::Failed;
   }
 
   uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override {
+    if (Bound.count() <= 0) return WriteInBackground(Data, Count);
+    if (FBackgroundWrite) {
+      FLastError = ERROR_BUSY;  // one write at a time
+      return 0;
+    }
     if (!WriteFile(FHandle, Data, Count, nullptr, &FWriteOverlapped)) {
       const DWORD Error = GetLastError();
       if (Error != ERROR_IO_PENDING) {
@@ -228,17 +241,9 @@ class TWin32SerialDevice final : public TSerialDevice {
     // When the bound passes, a thread of the system's pool cancels the write;
     // the wait below then ends with the bytes that did go out.
     HANDLE Watchdog = nullptr;
-    const DWORD BoundMs =
-        static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(1, Bound.count()));
-    CreateTimerQueueTimer(&Watchdog, nullptr, CancelWrite, this, BoundMs, 0,
-                          WT_EXECUTEONLYONCE | WT_EXECUTEINTIMERTHREAD);
-    DWORD Written = 0;
-    // The record has no event, so the wait is on the port handle, which the
-    // pending read may signal as well: wait again until the write itself has
-    // completed.
-    do {
-      GetOverlappedResult(FHandle, &FWriteOverlapped, &Written, TRUE);
-    } while (!HasOverlappedIoCompleted(&FWriteOverlapped));
+    CreateTimerQueueTimer(&Watchdog, nullptr, CancelWrite, this, static_cast<DWORD>(Bound.count()),
+                          0, WT_EXECUTEONLYONCE | WT_EXECUTEINTIMERTHREAD);
+    const DWORD Written = WaitForWrite();
     if (Watchdog != nullptr) DeleteTimerQueueTimer(nullptr, Watchdog, INVALID_HANDLE_VALUE);
     return Written;
   }
@@ -251,6 +256,47 @@ class TWin32SerialDevice final : public TSerialDevice {
     if (Result) return true;
     FLastError = GetLastError();
     return false;
+  }
+
+  // A write that is not to wait goes on in the background, on a copy of the
+  // bytes: the line takes them as it moves, and the caller, who passes the
+  // same bytes again, hears of them once the write has completed.
+  uint32_t WriteInBackground(const uint8_t* Data, uint32_t Count) {
+    if (!FBackgroundWrite) {
+      FBackgroundData.assign(Data, Data + Count);
+      if (!WriteFile(FHandle, FBackgroundData.data(), Count, nullptr, &FWriteOverlapped)) {
+        const DWORD Error = GetLastError();
+        if (Error != ERROR_IO_PENDING) {
+          FLastError = Error;
+          return 0;
+        }
+      }
+      FBackgroundWrite = true;
+    }
+    if (!HasOverlappedIoCompleted(&FWriteOverlapped)) return 0;
+    FBackgroundWrite = false;
+    DWORD Written = 0;
+    GetOverlappedResult(FHandle, &FWriteOverlapped, &Written, FALSE);
+    return Written;
+  }
+
+  // The record has no event, so the wait is on the port handle, which the
+  // pending read may signal as well: wait again until the write itself has
+  // completed.
+  DWORD WaitForWrite() {
+    DWORD Written = 0;
+    do {
+      GetOverlappedResult(FHandle, &FWriteOverlapped, &Written, TRUE);
+    } while (!HasOverlappedIoCompleted(&FWriteOverlapped));
+    return Written;
+  }
+
+  // The system must be done with the record and the bytes before they go.
+  void CancelBackgroundWrite() {
+    if (!FBackgroundWrite) return;
+    CancelWrite(this, FALSE);
+    WaitForWrite();
+    FBackgroundWrite = false;
   }
 
   static VOID CALLBACK CancelWrite(PVOID Context, BOOLEAN) {
@@ -266,6 +312,8 @@ class TWin32SerialDevice final : public TSerialDevice {
   bool FReadPending = false;
   OVERLAPPED FReadOverlapped{};
   OVERLAPPED FWriteOverlapped{};
+  bool FBackgroundWrite = false;
+  std::vector<uint8_t> FBackgroundData;
   DWORD FLastError = ERROR_SUCCESS;
 };
 

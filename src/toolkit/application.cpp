@@ -4,6 +4,14 @@
 
 #include "toolkit/application.h"
 
+void TApplication::HandleException(const std::exception& Error) {
+  if (OnException) {
+    OnException(Error);
+    return;
+  }
+  ShowErrorBox(std::string(Error.what()) + ".");
+}
+
 void HandleCurrentException() {
   try {
     throw;

@@ -46,6 +46,10 @@ class TApplication {
   struct Impl;
 
  private:
+  // The box itself, by the backend: Message is shown as every other text of
+  // the window is (controls_text.h), since messages quote texts of bytes.
+  void ShowErrorBox(const std::string& Message);
+
   std::unique_ptr<Impl> FImpl;
 };
 

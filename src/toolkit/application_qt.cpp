@@ -25,17 +25,15 @@ TApplication::~TApplication() {
 
 void TApplication::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // What those events posted in turn (a scroll area showing its bar for a
+  // new range, say) is pending now too, as on Windows, where the loop runs
+  // until the queue is empty.
+  QCoreApplication::sendPostedEvents();
 }
 
-void TApplication::HandleException(const std::exception& Error) {
-  if (OnException) {
-    OnException(Error);
-    return;
-  }
-  // Messages quote texts of bytes (the port number box): shown as every
-  // other text of the window is (controls_text.h).
-  QMessageBox Box(QMessageBox::Critical, QString::fromStdString(Title()),
-                  ToDisplayString(Error.what()) + QStringLiteral("."), QMessageBox::Ok);
+void TApplication::ShowErrorBox(const std::string& Message) {
+  QMessageBox Box(QMessageBox::Critical, QString::fromStdString(Title()), ToDisplayString(Message),
+                  QMessageBox::Ok);
   Box.exec();
 }
 

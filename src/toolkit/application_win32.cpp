@@ -32,14 +32,8 @@ void TApplication::ProcessMessages() {
   }
 }
 
-void TApplication::HandleException(const std::exception& Error) {
-  if (OnException) {
-    OnException(Error);
-    return;
-  }
-  // Messages quote texts of bytes (the port number box): shown as every
-  // other text of the window is (controls_text.h).
-  const std::u32string Text = DisplayText(std::string(Error.what()) + ".");
+void TApplication::ShowErrorBox(const std::string& Message) {
+  const std::u32string Text = DisplayText(Message);
   const std::u32string Title = DisplayText(this->Title());
   const std::wstring WideText(Text.begin(), Text.end());
   const std::wstring WideTitle(Title.begin(), Title.end());

@@ -26,8 +26,8 @@ struct TAnchors {
   bool Bottom = false;
 };
 
-enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
-enum class TTextLayout { tlTop, tlCenter, tlBottom };
+enum class TAlignment { taLeftJustify, taCenter };
+enum class TTextLayout { tlTop, tlCenter };
 
 class TControl : public TObject {
  public:
@@ -46,15 +46,11 @@ class TControl : public TObject {
 
   // Position in the owner's tab order, counted from 0. A control without a
   // tab stop never takes the focus by the Tab key.
-  int TabOrder() const;
+  int TabOrder() const { return FTabOrder; }
   void SetTabOrder(int Value);
-  bool TabStop() const;
-  void SetTabStop(bool Value);
+  bool TabStop() const { return FTabStop; }
 
-  bool Focused() const;
   void SetFocus();
-
-  TForm& Owner() const { return FOwner; }
 
   // The backend's state of the control (the native widget or window).
   struct Impl;
@@ -62,10 +58,16 @@ class TControl : public TObject {
 
  protected:
   TControl(TForm& Owner, std::unique_ptr<Impl> Native);
+  void SetTabStop(bool Value);
 
  private:
+  void ShowTabStop();  // by the backend
+
   TForm& FOwner;
   std::unique_ptr<Impl> FImpl;
+  TAnchors FAnchors;
+  int FTabOrder = 0;
+  bool FTabStop = false;
 };
 
 // A caption that takes no focus. Drawn from the label's top-left corner on a
@@ -86,6 +88,8 @@ class TLabel : public TControl {
   void SetLayout(TTextLayout Value);
 
  private:
+  void ShowCaption();  // by the backend
+
   std::string FCaption;
   TAlignment FAlignment = TAlignment::taLeftJustify;
   TTextLayout FLayout = TTextLayout::tlTop;
@@ -123,6 +127,8 @@ class TButton : public TControl {
   void Click();
 
  private:
+  void ShowCaption();  // by the backend
+
   std::string FCaption;
   TNotifyEvent FOnClick;
 };

@@ -1,13 +1,14 @@
-#include <QAbstractScrollArea>
+// The controls on Qt: Qt's own label, line edit, push button and list view.
+#include <QAbstractListModel>
+#include <QBasicTimer>
 #include <QFocusEvent>
-#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QTimerEvent>
 #include <algorithm>
 #include <stdexcept>
 
@@ -18,39 +19,6 @@
 #include "toolkit/form_qt.h"
 
 namespace {
-
-class TLabelWidget : public QWidget {
- public:
-  TLabelWidget(TLabel& Label, QWidget* Parent) : QWidget(Parent), FLabel(Label) {
-    setAutoFillBackground(true);
-    setFocusPolicy(Qt::NoFocus);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter Painter(this);
-    Painter.setPen(palette().color(QPalette::WindowText));
-    const QFontMetrics Metrics = fontMetrics();
-    const int LineHeight = Metrics.height();
-    const std::vector<std::string> Lines = LabelLines(FLabel.Caption());
-    const int BlockHeight = LineHeight * static_cast<int>(Lines.size());
-    int Y = 0;
-    if (FLabel.Layout() == TTextLayout::tlCenter) Y = (height() - BlockHeight) / 2;
-    if (FLabel.Layout() == TTextLayout::tlBottom) Y = height() - BlockHeight;
-    for (const std::string& Line : Lines) {
-      const QString Text = ToDisplayString(Line);
-      const int TextWidth = Metrics.horizontalAdvance(Text);
-      int X = 0;
-      if (FLabel.Alignment() == TAlignment::taCenter) X = (width() - TextWidth) / 2;
-      if (FLabel.Alignment() == TAlignment::taRightJustify) X = width() - TextWidth;
-      Painter.drawText(X, Y + Metrics.ascent(), Text);
-      Y += LineHeight;
-    }
-  }
-
- private:
-  TLabel& FLabel;
-};
 
 // Selects its whole text whenever it takes the focus other than by a mouse
 // click, so that typing replaces the text.
@@ -67,24 +35,15 @@ class TEditWidget : public QLineEdit {
   }
 };
 
-// The list box's view. Entries are kept as their UTF-8 text in blocks of 1 MiB that are
-// filled and never moved, with 12 bytes of bookkeeping each; only the rows in
-// view are turned into characters and drawn. So appending and scrolling cost
-// the same at any length, and the memory held is close to the text itself.
-class TListWidget : public QAbstractScrollArea {
+// The list box's entries. Kept as their UTF-8 text in blocks of 1 MiB that are filled
+// and never moved, with 12 bytes of bookkeeping each; an entry becomes
+// characters only when the view asks for it, that is when it is drawn or a
+// screen reader reads it.
+class TLogModel final : public QAbstractListModel {
  public:
-  explicit TListWidget(QWidget* Parent) : QAbstractScrollArea(Parent) {
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setBackgroundRole(QPalette::Base);
-    viewport()->setBackgroundRole(QPalette::Base);
-    viewport()->setAutoFillBackground(true);
-    setFocusPolicy(Qt::StrongFocus);
-    verticalScrollBar()->setSingleStep(1);
-    UpdateScrollRange();
-  }
-
   int Add(std::string_view Text) {
+    const int Index = Count();
+    beginInsertRows(QModelIndex(), Index, Index);
     if (FBlocks.empty() || FBlocks.back().size() + Text.size() > FBlocks.back().capacity()) {
       FBlocks.emplace_back();
       FBlocks.back().reserve(std::max(BlockBytes, Text.size()));
@@ -93,9 +52,7 @@ class TListWidget : public QAbstractScrollArea {
     FEntries.push_back({static_cast<uint32_t>(FBlocks.size() - 1),
                         static_cast<uint32_t>(Block.size()), static_cast<uint32_t>(Text.size())});
     Block.append(Text);
-    const int Index = Count() - 1;
-    UpdateScrollRange();
-    if (Index - TopIndex() <= RowsInView()) viewport()->update();
+    endInsertRows();
     return Index;
   }
   int Count() const { return static_cast<int>(FEntries.size()); }
@@ -104,103 +61,14 @@ class TListWidget : public QAbstractScrollArea {
     const TEntry& Entry = FEntries[static_cast<size_t>(Index)];
     return FBlocks[Entry.Block].substr(Entry.Offset, Entry.Length);
   }
-  int ItemHeight() const { return FItemHeight; }
-  void SetItemHeight(int Value) {
-    FItemHeight = std::max(1, Value);
-    UpdateScrollRange();
-    viewport()->update();
-  }
-  int TopIndex() const { return verticalScrollBar()->value(); }
 
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter Painter(viewport());
-    const QFontMetrics Metrics = fontMetrics();
-    const int Top = TopIndex();
-    const int Last = std::min(Count() - 1, Top + RowsInView());
-    for (int Index = Top; Index <= Last; ++Index) {
-      const QRect Row(0, (Index - Top) * FItemHeight, viewport()->width(), FItemHeight);
-      const bool Selected = Index == FSelected;
-      if (Selected) Painter.fillRect(Row, palette().color(QPalette::Highlight));
-      Painter.setPen(palette().color(Selected ? QPalette::HighlightedText : QPalette::Text));
-      const int Baseline = Row.top() + (FItemHeight - Metrics.height()) / 2 + Metrics.ascent();
-      Painter.drawText(Row.left() + 2, Baseline, QString::fromStdString(Item(Index)));
-      if (Selected && hasFocus()) {
-        QStyleOptionFocusRect Option;
-        Option.initFrom(this);
-        Option.rect = Row;
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &Option, &Painter, this);
-      }
-    }
-  }
-
-  void resizeEvent(QResizeEvent* Event) override {
-    QAbstractScrollArea::resizeEvent(Event);
-    UpdateScrollRange();
-  }
-
-  void scrollContentsBy(int, int) override { viewport()->update(); }
-
-  void mousePressEvent(QMouseEvent* Event) override {
-    const int Index = TopIndex() + Event->position().toPoint().y() / FItemHeight;
-    if (Index < Count()) Select(Index);
-  }
-
-  void keyPressEvent(QKeyEvent* Event) override {
-    const int Page = std::max(1, FullRowsInView() - 1);
-    int Target = FSelected;
-    switch (Event->key()) {
-      case Qt::Key_Up:
-        Target = std::max(0, FSelected - 1);
-        break;
-      case Qt::Key_Down:
-        Target = FSelected + 1;
-        break;
-      case Qt::Key_PageUp:
-        Target = std::max(0, FSelected - Page);
-        break;
-      case Qt::Key_PageDown:
-        Target = FSelected + Page;
-        break;
-      case Qt::Key_Home:
-        Target = 0;
-        break;
-      case Qt::Key_End:
-        Target = Count() - 1;
-        break;
-      default:
-        QAbstractScrollArea::keyPressEvent(Event);
-        return;
-    }
-    if (Count() > 0) Select(std::clamp(Target, 0, Count() - 1));
-  }
-
-  void focusInEvent(QFocusEvent* Event) override {
-    QAbstractScrollArea::focusInEvent(Event);
-    viewport()->update();
-  }
-  void focusOutEvent(QFocusEvent* Event) override {
-    QAbstractScrollArea::focusOutEvent(Event);
-    viewport()->update();
+  int rowCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : Count(); }
+  QVariant data(const QModelIndex& Index, int Role) const override {
+    if (Role != Qt::DisplayRole || !Index.isValid()) return {};
+    return QString::fromStdString(Item(Index.row()));
   }
 
  private:
-  int RowsInView() const { return viewport()->height() / FItemHeight + 1; }
-  int FullRowsInView() const { return std::max(1, viewport()->height() / FItemHeight); }
-
-  void UpdateScrollRange() {
-    verticalScrollBar()->setRange(0, std::max(0, Count() - FullRowsInView()));
-    verticalScrollBar()->setPageStep(FullRowsInView());
-  }
-
-  void Select(int Index) {
-    FSelected = Index;
-    if (Index < TopIndex()) verticalScrollBar()->setValue(Index);
-    if (Index >= TopIndex() + FullRowsInView())
-      verticalScrollBar()->setValue(Index - FullRowsInView() + 1);
-    viewport()->update();
-  }
-
   struct TEntry {
     uint32_t Block;
     uint32_t Offset;
@@ -209,16 +77,149 @@ class TListWidget : public QAbstractScrollArea {
   static constexpr size_t BlockBytes = size_t{1} << 20;
   std::vector<std::string> FBlocks;
   std::vector<TEntry> FEntries;
+};
+
+// Qt's list view over the log, scrolled by whole entries, with rows of one
+// height placed by arithmetic. QListView's own layout keeps a position for
+// every row and computes all of them again after any insertion, which takes
+// tens of milliseconds at each pass of the message loop once the log holds a
+// million entries; here appending costs the same at any length: the scroll
+// range follows once per pass of the loop, and only the rows in view are
+// drawn (by the view's delegate). Selection, keys, focus and accessibility
+// stay Qt's.
+class TLogView final : public QListView {
+ public:
+  explicit TLogView(QWidget* Parent) : QListView(Parent) {
+    setModel(&FModel);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTextElideMode(Qt::ElideNone);  // cut at the right edge
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+  TLogModel& Model() { return FModel; }
+  int ItemHeight() const { return FItemHeight; }
+  void SetItemHeight(int Value) {
+    FItemHeight = std::max(1, Value);
+    updateGeometries();
+    viewport()->update();
+  }
+  int TopIndex() const { return verticalScrollBar()->value(); }
+
+  QRect visualRect(const QModelIndex& Index) const override {
+    if (!Index.isValid()) return {};
+    return {0, (Index.row() - TopIndex()) * FItemHeight, viewport()->width(), FItemHeight};
+  }
+  QModelIndex indexAt(const QPoint& Point) const override {
+    const int Row = TopIndex() + Point.y() / FItemHeight;
+    return Point.y() >= 0 && Row < FModel.Count() ? FModel.index(Row) : QModelIndex();
+  }
+  void scrollTo(const QModelIndex& Index, ScrollHint) override {
+    if (!Index.isValid()) return;
+    if (Index.row() < TopIndex()) verticalScrollBar()->setValue(Index.row());
+    if (Index.row() >= TopIndex() + FullRowsInView())
+      verticalScrollBar()->setValue(Index.row() - FullRowsInView() + 1);
+  }
+  // Type-ahead would read every entry of a long log on the window thread.
+  void keyboardSearch(const QString&) override {}
+
+ protected:
+  QModelIndex moveCursor(CursorAction Action, Qt::KeyboardModifiers) override {
+    const int Current = currentIndex().isValid() ? currentIndex().row() : -1;
+    const int Page = std::max(1, FullRowsInView() - 1);
+    int Target = Current;
+    switch (Action) {
+      case MoveUp:
+      case MovePrevious:
+        Target = Current - 1;
+        break;
+      case MoveDown:
+      case MoveNext:
+        Target = Current + 1;
+        break;
+      case MovePageUp:
+        Target = Current - Page;
+        break;
+      case MovePageDown:
+        Target = Current + Page;
+        break;
+      case MoveHome:
+        Target = 0;
+        break;
+      case MoveEnd:
+        Target = FModel.Count() - 1;
+        break;
+      default:
+        break;
+    }
+    if (FModel.Count() == 0) return {};
+    return FModel.index(std::clamp(Target, 0, FModel.Count() - 1));
+  }
+  int horizontalOffset() const override { return 0; }
+  int verticalOffset() const override { return TopIndex() * FItemHeight; }
+  void setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Flags) override {
+    const QModelIndex First = indexAt(Rect.topLeft());
+    const QModelIndex Last = indexAt(Rect.bottomRight());
+    if (First.isValid() && Last.isValid()) selectionModel()->select({First, Last}, Flags);
+  }
+
+  void updateGeometries() override {
+    verticalScrollBar()->setRange(0, std::max(0, FModel.Count() - FullRowsInView()));
+    verticalScrollBar()->setPageStep(FullRowsInView());
+    verticalScrollBar()->setSingleStep(1);
+    QAbstractItemView::updateGeometries();
+  }
+  void scrollContentsBy(int, int) override { viewport()->update(); }
+  void rowsInserted(const QModelIndex& Parent, int First, int Last) override {
+    QAbstractItemView::rowsInserted(Parent, First, Last);
+    // One update of the scroll range per pass of the loop, not one per entry:
+    // every range change queues an event of the scroll area.
+    if (!FRangeUpdate.isActive()) FRangeUpdate.start(0, this);
+    if (First <= TopIndex() + FullRowsInView()) viewport()->update();
+  }
+  // Never QListView's layout of every row.
+  void doItemsLayout() override { QAbstractItemView::doItemsLayout(); }
+  void timerEvent(QTimerEvent* Event) override {
+    if (Event->timerId() != FRangeUpdate.timerId()) return QListView::timerEvent(Event);
+    FRangeUpdate.stop();
+    updateGeometries();
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter Painter(viewport());
+    QStyleOptionViewItem Option;
+    initViewItemOption(&Option);
+    const QStyle::State Base = Option.state;
+    const QModelIndex Current = currentIndex();
+    const bool Focus = hasFocus() && Current.isValid();
+    const int Last = std::min(FModel.Count() - 1, TopIndex() + FullRowsInView());
+    for (int Row = TopIndex(); Row <= Last; ++Row) {
+      const QModelIndex Index = FModel.index(Row);
+      Option.rect = visualRect(Index);
+      Option.state = Base;
+      Option.state.setFlag(QStyle::State_Selected, selectionModel()->isSelected(Index));
+      Option.state.setFlag(QStyle::State_HasFocus, Focus && Index == Current);
+      itemDelegate()->paint(&Painter, Option, Index);
+    }
+  }
+
+ private:
+  int FullRowsInView() const { return std::max(1, viewport()->height() / FItemHeight); }
+
+  TLogModel FModel;
   int FItemHeight = 13;
-  int FSelected = -1;
+  QBasicTimer FRangeUpdate;
 };
 
 QWidget* WindowOf(TForm& Owner) {
   return Owner.Native().Window;
 }
 
-TListWidget& ListOf(const TControl& Control) {
-  return *static_cast<TListWidget*>(Control.Native().Widget);
+TLogView& ListOf(const TControl& Control) {
+  return *static_cast<TLogView*>(Control.Native().Widget);
 }
 
 }  // namespace
@@ -227,7 +228,7 @@ TListWidget& ListOf(const TControl& Control) {
 
 TControl::TControl(TForm& Owner, std::unique_ptr<Impl> Native)
     : FOwner(Owner), FImpl(std::move(Native)) {
-  FImpl->TabOrder = static_cast<int>(Owner.Controls().size());
+  FTabOrder = static_cast<int>(Owner.Controls().size());
   FImpl->Design = FImpl->Widget->geometry();
   FImpl->DesignClient = WindowOf(Owner)->size();
   FImpl->Widget->show();
@@ -258,39 +259,16 @@ void TControl::SetBounds(int Left, int Top, int Width, int Height) {
   FImpl->Widget->setGeometry(FImpl->Design);
 }
 
-const TAnchors& TControl::Anchors() const {
-  return FImpl->Anchors;
-}
-
 void TControl::SetAnchors(const TAnchors& Value) {
-  FImpl->Anchors = Value;
+  FAnchors = Value;
   FImpl->Design = FImpl->Widget->geometry();
   FImpl->DesignClient = WindowOf(FOwner)->size();
 }
 
-int TControl::TabOrder() const {
-  return FImpl->TabOrder;
-}
-
-void TControl::SetTabOrder(int Value) {
-  FImpl->TabOrder = Value;
-  FOwner.Native().Window->ApplyTabOrder();
-}
-
-bool TControl::TabStop() const {
-  return FImpl->TabStop;
-}
-
-void TControl::SetTabStop(bool Value) {
-  FImpl->TabStop = Value;
+void TControl::ShowTabStop() {
   if (FImpl->Widget->focusPolicy() != Qt::NoFocus) {
-    FImpl->Widget->setFocusPolicy(Value ? Qt::StrongFocus : Qt::ClickFocus);
+    FImpl->Widget->setFocusPolicy(FTabStop ? Qt::StrongFocus : Qt::ClickFocus);
   }
-  FOwner.Native().Window->ApplyTabOrder();
-}
-
-bool TControl::Focused() const {
-  return FImpl->Widget->hasFocus();
 }
 
 void TControl::SetFocus() {
@@ -299,34 +277,32 @@ void TControl::SetFocus() {
 
 // --- TLabel
 
-TLabel::TLabel(TForm& Owner)
-    : TControl(Owner, std::make_unique<Impl>(new TLabelWidget(*this, WindowOf(Owner)))) {}
+namespace {
 
-const std::string& TLabel::Caption() const {
-  return FCaption;
+// A plain-text label, never wrapped, on a background of the form's colour.
+QLabel* NewLabel(QWidget* Parent) {
+  auto* Label = new QLabel(Parent);
+  Label->setTextFormat(Qt::PlainText);
+  Label->setWordWrap(false);
+  Label->setAutoFillBackground(true);
+  Label->setFocusPolicy(Qt::NoFocus);
+  return Label;
 }
 
-void TLabel::SetCaption(const std::string& Value) {
-  FCaption = Value;
-  Native().Widget->update();
+}  // namespace
+
+TLabel::TLabel(TForm& Owner) : TControl(Owner, std::make_unique<Impl>(NewLabel(WindowOf(Owner)))) {
+  ShowCaption();
 }
 
-TAlignment TLabel::Alignment() const {
-  return FAlignment;
-}
-
-void TLabel::SetAlignment(TAlignment Value) {
-  FAlignment = Value;
-  Native().Widget->update();
-}
-
-TTextLayout TLabel::Layout() const {
-  return FLayout;
-}
-
-void TLabel::SetLayout(TTextLayout Value) {
-  FLayout = Value;
-  Native().Widget->update();
+// Its lines are the caption's lines at each CR LF.
+void TLabel::ShowCaption() {
+  QStringList Lines;
+  for (const std::string& Line : LabelLines(FCaption)) Lines.append(ToDisplayString(Line));
+  auto* Label = static_cast<QLabel*>(Native().Widget);
+  Label->setText(Lines.join(QLatin1Char('\n')));
+  Label->setAlignment((FAlignment == TAlignment::taCenter ? Qt::AlignHCenter : Qt::AlignLeft) |
+                      (FLayout == TTextLayout::tlCenter ? Qt::AlignVCenter : Qt::AlignTop));
 }
 
 // --- TEdit
@@ -376,33 +352,24 @@ TButton::TButton(TForm& Owner)
   SetTabStop(true);
 }
 
-const std::string& TButton::Caption() const {
-  return FCaption;
-}
-
-void TButton::SetCaption(const std::string& Value) {
-  FCaption = Value;
-  static_cast<QPushButton*>(Native().Widget)->setText(ToDisplayString(Value));
-}
-
-void TButton::Click() {
-  if (FOnClick) FOnClick(this);
+void TButton::ShowCaption() {
+  static_cast<QPushButton*>(Native().Widget)->setText(ToDisplayString(FCaption));
 }
 
 // --- TStrings, TListBox
 
 int TStrings::Add(const std::string& Text) {
-  return ListOf(FOwner).Add(Text);
+  return ListOf(FOwner).Model().Add(Text);
 }
 int TStrings::Count() const {
-  return ListOf(FOwner).Count();
+  return ListOf(FOwner).Model().Count();
 }
 std::string TStrings::operator[](int Index) const {
-  return ListOf(FOwner).Item(Index);
+  return ListOf(FOwner).Model().Item(Index);
 }
 
 TListBox::TListBox(TForm& Owner)
-    : TControl(Owner, std::make_unique<Impl>(new TListWidget(WindowOf(Owner)))), FItems(*this) {
+    : TControl(Owner, std::make_unique<Impl>(new TLogView(WindowOf(Owner)))), FItems(*this) {
   SetTabStop(true);
 }
 

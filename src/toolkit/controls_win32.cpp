@@ -48,14 +48,12 @@ LRESULT CALLBACK LabelWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARA
         const int BlockHeight = LineHeight * static_cast<int>(Lines.size());
         int Y = 0;
         if (Label->Layout() == TTextLayout::tlCenter) Y = (Client.bottom - BlockHeight) / 2;
-        if (Label->Layout() == TTextLayout::tlBottom) Y = Client.bottom - BlockHeight;
         for (const std::string& Line : Lines) {
           const std::wstring Text = ToDisplayWide(Line);
           SIZE Extent{};
           GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &Extent);
           int X = 0;
           if (Label->Alignment() == TAlignment::taCenter) X = (Client.right - Extent.cx) / 2;
-          if (Label->Alignment() == TAlignment::taRightJustify) X = Client.right - Extent.cx;
           TextOutW(Dc, X, Y, Text.c_str(), static_cast<int>(Text.size()));
           Y += LineHeight;
         }
@@ -122,7 +120,7 @@ std::wstring WindowText(HWND Window) {
 TControl::TControl(TForm& Owner, std::unique_ptr<Impl> Native)
     : FOwner(Owner), FImpl(std::move(Native)) {
   SetWindowLongPtrW(FImpl->Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  FImpl->TabOrder = static_cast<int>(Owner.Controls().size());
+  FTabOrder = static_cast<int>(Owner.Controls().size());
   FImpl->Design = PlaceOf(FImpl->Window);
   FImpl->DesignClient = ClientSizeOf(Owner);
   ShowWindow(FImpl->Window, SW_SHOWNA);
@@ -156,37 +154,14 @@ void TControl::SetBounds(int Left, int Top, int Width, int Height) {
   MoveWindow(FImpl->Window, Left, Top, Width, Height, TRUE);
 }
 
-const TAnchors& TControl::Anchors() const {
-  return FImpl->Anchors;
-}
-
 void TControl::SetAnchors(const TAnchors& Value) {
-  FImpl->Anchors = Value;
+  FAnchors = Value;
   FImpl->Design = PlaceOf(FImpl->Window);
   FImpl->DesignClient = ClientSizeOf(FOwner);
 }
 
-int TControl::TabOrder() const {
-  return FImpl->TabOrder;
-}
-
-void TControl::SetTabOrder(int Value) {
-  FImpl->TabOrder = Value;
-  FOwner.Native().ApplyTabOrder(FOwner);
-}
-
-bool TControl::TabStop() const {
-  return FImpl->TabStop;
-}
-
-void TControl::SetTabStop(bool Value) {
-  FImpl->TabStop = Value;
-  SetStyleBit(FImpl->Window, WS_TABSTOP, Value);
-  FOwner.Native().ApplyTabOrder(FOwner);
-}
-
-bool TControl::Focused() const {
-  return GetFocus() == FImpl->Window;
+void TControl::ShowTabStop() {
+  SetStyleBit(FImpl->Window, WS_TABSTOP, FTabStop);
 }
 
 void TControl::SetFocus() {
@@ -197,32 +172,9 @@ void TControl::SetFocus() {
 
 TLabel::TLabel(TForm& Owner) : TControl(Owner, NewControl(Owner, RegisteredLabelClass(), 0)) {}
 
-const std::string& TLabel::Caption() const {
-  return FCaption;
-}
-
-void TLabel::SetCaption(const std::string& Value) {
-  FCaption = Value;
+void TLabel::ShowCaption() {
   // The window text is what other programs (and screen readers) see of it.
-  SetWindowTextW(Native().Window, ToDisplayWide(Value).c_str());
-  InvalidateRect(Native().Window, nullptr, TRUE);
-}
-
-TAlignment TLabel::Alignment() const {
-  return FAlignment;
-}
-
-void TLabel::SetAlignment(TAlignment Value) {
-  FAlignment = Value;
-  InvalidateRect(Native().Window, nullptr, TRUE);
-}
-
-TTextLayout TLabel::Layout() const {
-  return FLayout;
-}
-
-void TLabel::SetLayout(TTextLayout Value) {
-  FLayout = Value;
+  SetWindowTextW(Native().Window, ToDisplayWide(FCaption).c_str());
   InvalidateRect(Native().Window, nullptr, TRUE);
 }
 
@@ -261,17 +213,8 @@ TButton::TButton(TForm& Owner) : TControl(Owner, NewControl(Owner, L"BUTTON", BS
   SetTabStop(true);
 }
 
-const std::string& TButton::Caption() const {
-  return FCaption;
-}
-
-void TButton::SetCaption(const std::string& Value) {
-  FCaption = Value;
-  SetWindowTextW(Native().Window, ToDisplayWide(Value).c_str());
-}
-
-void TButton::Click() {
-  if (FOnClick) FOnClick(this);
+void TButton::ShowCaption() {
+  SetWindowTextW(Native().Window, ToDisplayWide(FCaption).c_str());
 }
 
 // --- TStrings, TListBox

@@ -37,9 +37,8 @@ class TForm : public TObject {
   int Height() const;
   int ClientWidth() const;
   int ClientHeight() const;
-  void SetClientSize(int Width, int Height);
   // Resizes the client area; the controls follow their anchors.
-  void SetBounds(int Left, int Top, int Width, int Height);
+  void SetClientSize(int Width, int Height);
   int Left() const;
   int Top() const;
 
@@ -69,6 +68,10 @@ class TForm : public TObject {
   void InsertControl(TControl* Control);
   void RemoveControl(TControl* Control);
   const std::vector<TControl*>& Controls() const { return FControls; }
+  // The controls with a tab stop, in tab order.
+  std::vector<TControl*> TabOrdered() const;
+  // Gives the platform's window the tab order of the controls (by the backend).
+  void ApplyTabOrder();
 
   // The backend's state of the window.
   struct Impl;
@@ -78,7 +81,10 @@ class TForm : public TObject {
   void DoCreate();
 
  private:
+  void ShowCaption();  // by the backend
+
   std::unique_ptr<Impl> FImpl;
+  std::string FCaption;
   std::vector<TControl*> FControls;
   std::vector<std::unique_ptr<TObject>> FComponents;
 };

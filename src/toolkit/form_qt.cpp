@@ -53,18 +53,13 @@ void TFormWindow::ApplyAnchors() {
     const QRect& Design = Native.Design;
     const TBounds Place = AnchoredBounds(
         {Design.left(), Design.top(), Design.width(), Design.height()},
-        {Native.DesignClient.width(), Native.DesignClient.height()}, Client, Native.Anchors);
+        {Native.DesignClient.width(), Native.DesignClient.height()}, Client, Control->Anchors());
     Native.Widget->setGeometry(Place.Left, Place.Top, Place.Width, Place.Height);
   }
 }
 
-void TFormWindow::ApplyTabOrder() {
-  std::vector<TControl*> Order;
-  for (TControl* Control : FForm.Controls()) {
-    if (Control->TabStop()) Order.push_back(Control);
-  }
-  std::stable_sort(Order.begin(), Order.end(),
-                   [](TControl* A, TControl* B) { return A->TabOrder() < B->TabOrder(); });
+void TForm::ApplyTabOrder() {
+  const std::vector<TControl*> Order = TabOrdered();
   for (size_t Index = 1; Index < Order.size(); ++Index) {
     QWidget::setTabOrder(Order[Index - 1]->Native().Widget, Order[Index]->Native().Widget);
   }
@@ -72,13 +67,8 @@ void TFormWindow::ApplyTabOrder() {
 
 void TFormWindow::FocusFirstControl() {
   if (focusWidget() != nullptr) return;
-  TControl* First = nullptr;
-  for (TControl* Control : FForm.Controls()) {
-    if (Control->TabStop() && (First == nullptr || Control->TabOrder() < First->TabOrder())) {
-      First = Control;
-    }
-  }
-  if (First != nullptr) First->SetFocus();
+  const std::vector<TControl*> Order = FForm.TabOrdered();
+  if (!Order.empty()) Order.front()->SetFocus();
 }
 
 bool TFormWindow::event(QEvent* Event) {
@@ -109,13 +99,8 @@ TForm::~TForm() {
   delete FImpl->Window;
 }
 
-const std::string& TForm::Caption() const {
-  return FImpl->Caption;
-}
-
-void TForm::SetCaption(const std::string& Value) {
-  FImpl->Caption = Value;
-  FImpl->Window->setWindowTitle(ToDisplayString(Value));
+void TForm::ShowCaption() {
+  FImpl->Window->setWindowTitle(ToDisplayString(FCaption));
 }
 
 int TForm::Width() const {
@@ -139,16 +124,6 @@ int TForm::Top() const {
 
 void TForm::SetClientSize(int Width, int Height) {
   FImpl->Window->resize(Width, Height);
-}
-
-void TForm::SetBounds(int Left, int Top, int Width, int Height) {
-  QWidget* Window = FImpl->Window;
-  const QRect Frame = Window->frameGeometry();
-  const QRect Client = Window->geometry();
-  const int FrameWidth = Frame.width() - Client.width();
-  const int FrameHeight = Frame.height() - Client.height();
-  Window->setGeometry(Left + (Client.left() - Frame.left()), Top + (Client.top() - Frame.top()),
-                      Width - FrameWidth, Height - FrameHeight);
 }
 
 namespace {
@@ -192,19 +167,6 @@ TControl* TForm::ActiveControl() const {
     if (Control->Native().Widget == Focus) return Control;
   }
   return nullptr;
-}
-
-void TForm::InsertControl(TControl* Control) {
-  FControls.push_back(Control);
-  FImpl->Window->ApplyTabOrder();
-}
-
-void TForm::RemoveControl(TControl* Control) {
-  FControls.erase(std::remove(FControls.begin(), FControls.end(), Control), FControls.end());
-}
-
-void TForm::DoCreate() {
-  if (OnCreate) OnCreate(this);
 }
 
 // The message loop runs while the main form is open; closing it ends the loop.

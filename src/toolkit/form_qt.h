@@ -16,20 +16,16 @@
 struct TControl::Impl {
   explicit Impl(QWidget* NativeWidget) : Widget(NativeWidget) {}
   QWidget* Widget;  // a child of the form's window; deleted with the control
-  TAnchors Anchors;
   // The place given last and the client size at that moment, from which the
   // anchors compute the place for any later client size.
   QRect Design;
   QSize DesignClient;
-  int TabOrder = 0;
-  bool TabStop = false;
 };
 
 class TFormWindow;
 
 struct TForm::Impl {
   TFormWindow* Window = nullptr;  // owned by TForm, deleted after the components
-  std::string Caption;
   bool Shown = false;
 };
 
@@ -38,7 +34,6 @@ class TFormWindow : public QWidget {
  public:
   explicit TFormWindow(TForm& Form) : FForm(Form) {}
   void ApplyAnchors();
-  void ApplyTabOrder();
   void FocusFirstControl();
 
  protected:

@@ -150,18 +150,18 @@ void TForm::Impl::ApplyAnchors(TForm& Form) {
     const RECT& Design = Native.Design;
     const TBounds Place = AnchoredBounds(
         {Design.left, Design.top, Design.right - Design.left, Design.bottom - Design.top},
-        {Native.DesignClient.cx, Native.DesignClient.cy}, Client, Native.Anchors);
+        {Native.DesignClient.cx, Native.DesignClient.cy}, Client, Control->Anchors());
     MoveWindow(Native.Window, Place.Left, Place.Top, Place.Width, Place.Height, TRUE);
   }
 }
 
-// The dialog manager takes the tab order from the order of the child windows.
-void TForm::Impl::ApplyTabOrder(TForm& Form) {
-  std::vector<TControl*> Order(Form.Controls().begin(), Form.Controls().end());
-  std::stable_sort(Order.begin(), Order.end(), [](TControl* A, TControl* B) {
-    if (A->TabStop() != B->TabStop()) return A->TabStop();
-    return A->TabOrder() < B->TabOrder();
-  });
+// The dialog manager takes the tab order from the order of the child windows:
+// those with a tab stop first, the others after them.
+void TForm::ApplyTabOrder() {
+  std::vector<TControl*> Order = TabOrdered();
+  for (TControl* Control : FControls) {
+    if (!Control->TabStop()) Order.push_back(Control);
+  }
   HWND After = HWND_TOP;
   for (TControl* Control : Order) {
     HWND Child = Control->Native().Window;
@@ -171,12 +171,9 @@ void TForm::Impl::ApplyTabOrder(TForm& Form) {
 }
 
 void TForm::Impl::FocusFirstControl(TForm& Form) {
-  TControl* First = nullptr;
-  for (TControl* Control : Form.Controls()) {
-    if (Control->TabStop() && (First == nullptr || Control->TabOrder() < First->TabOrder()))
-      First = Control;
-  }
-  if (First == nullptr) return;
+  const std::vector<TControl*> Order = Form.TabOrdered();
+  if (Order.empty()) return;
+  TControl* First = Order.front();
   First->SetFocus();
   if (auto* Edit = dynamic_cast<TEdit*>(First)) Edit->SelectAll();
 }
@@ -198,13 +195,8 @@ TForm::~TForm() {
   DeleteObject(FImpl->Font);
 }
 
-const std::string& TForm::Caption() const {
-  return FImpl->Caption;
-}
-
-void TForm::SetCaption(const std::string& Value) {
-  FImpl->Caption = Value;
-  SetWindowTextW(FImpl->Window, ToDisplayWide(Value).c_str());
+void TForm::ShowCaption() {
+  SetWindowTextW(FImpl->Window, ToDisplayWide(FCaption).c_str());
 }
 
 int TForm::Width() const {
@@ -233,10 +225,6 @@ void TForm::SetClientSize(int Width, int Height) {
   AdjustWindowRectEx(&Outer, FormStyle, FALSE, FormExStyle);
   SetWindowPos(FImpl->Window, nullptr, 0, 0, Outer.right - Outer.left, Outer.bottom - Outer.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void TForm::SetBounds(int Left, int Top, int Width, int Height) {
-  SetWindowPos(FImpl->Window, nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::Show() {
@@ -269,19 +257,6 @@ TControl* TForm::ActiveControl() const {
     if (Control->Native().Window == Focus) return Control;
   }
   return nullptr;
-}
-
-void TForm::InsertControl(TControl* Control) {
-  FControls.push_back(Control);
-  FImpl->ApplyTabOrder(*this);
-}
-
-void TForm::RemoveControl(TControl* Control) {
-  FControls.erase(std::remove(FControls.begin(), FControls.end(), Control), FControls.end());
-}
-
-void TForm::DoCreate() {
-  if (OnCreate) OnCreate(this);
 }
 
 // The message loop runs while the main form is open; closing it ends the loop.

@@ -14,23 +14,18 @@
 struct TControl::Impl {
   explicit Impl(HWND NativeWindow) : Window(NativeWindow) {}
   HWND Window;  // a child of the form's window; destroyed with the control
-  TAnchors Anchors;
   // The place given last and the client size at that moment, from which the
   // anchors compute the place for any later client size.
   RECT Design{};
   SIZE DesignClient{};
-  int TabOrder = 0;
-  bool TabStop = false;
 };
 
 struct TForm::Impl {
   HWND Window = nullptr;
   HFONT Font = nullptr;
-  std::string Caption;
   bool Shown = false;
   HWND LastFocus = nullptr;  // the control to give the focus back to
   void ApplyAnchors(TForm& Form);
-  void ApplyTabOrder(TForm& Form);
   void FocusFirstControl(TForm& Form);
 };
 

@@ -3,18 +3,14 @@
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QTimer>
-#include <cstdlib>
-#include <thread>
 
 #include "emulation/fix_samples.h"
 #include "serial/com.h"
 #include "toolkit/application.h"
 
 void ConsoleTest::SetUp() {
-  char Template[] = "/tmp/gnss-console-test-XXXXXX";
-  ASSERT_NE(mkdtemp(Template), nullptr);
-  ConfigHome = Template;
-  setenv("XDG_CONFIG_HOME", Template, 1);
+  Mapping = std::make_unique<TPortMapping>();
+  ConfigHome = Mapping->Root();
   for (const char* Variable : {"LC_ALL", "LC_TIME", "LANG"}) unsetenv(Variable);
 
   MainForm = new TMainForm();
@@ -33,24 +29,13 @@ void ConsoleTest::TearDown() {
   delete MainForm;
   MainForm = nullptr;
   FarEnds.clear();
-  std::error_code Ignored;
-  std::filesystem::remove_all(ConfigHome, Ignored);
+  Mapping.reset();
 }
 
 TFarEnd& ConsoleTest::MapPort(int PortNumber) {
-  FarEnds.push_back(std::make_unique<TFarEnd>(ConfigHome, PortNumber));
+  FarEnds.push_back(std::make_unique<TFarEnd>());
+  Mapping->Add(PortNumber, FarEnds.back()->SlavePath());
   return *FarEnds.back();
-}
-
-bool ConsoleTest::WaitFor(const std::function<bool()>& Condition,
-                          std::chrono::milliseconds Deadline) {
-  const auto End = TTestClock::now() + Deadline;
-  for (;;) {
-    Application->ProcessMessages();
-    if (Condition()) return true;
-    if (TTestClock::now() > End) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
 }
 
 std::vector<std::string> ConsoleTest::Entries() const {

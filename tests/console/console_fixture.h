@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "console/main_form.h"
-#include "far_end.h"
+#include "pseudo_terminal_posix.h"
 #include "toolkit/application.h"
 #include "toolkit/form_qt.h"
+#include "wait_for.h"
 
 // "[2026-12-15 17:05:09] " when no locale is set.
 inline constexpr const char* StampPattern = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )";
@@ -38,10 +39,6 @@ class ConsoleTest : public ::testing::Test {
   // Maps a new far end as COM<PortNumber>.
   TFarEnd& MapPort(int PortNumber);
 
-  // Runs the message loop until Condition holds; false after Deadline.
-  static bool WaitFor(const std::function<bool()>& Condition,
-                      std::chrono::milliseconds Deadline = std::chrono::seconds(20));
-
   std::vector<std::string> Entries() const;
   // Clicks the button as the operator would, so that an error goes to the
   // application's error box; an error box that opens is read and closed.
@@ -51,6 +48,7 @@ class ConsoleTest : public ::testing::Test {
 
   QWidget* NativeOf(TControl* Control) const { return Control->Native().Widget; }
 
-  std::filesystem::path ConfigHome;
+  std::unique_ptr<TPortMapping> Mapping;
+  std::filesystem::path ConfigHome;  // the mapping's directory, for the tests' own files
   std::vector<std::unique_ptr<TFarEnd>> FarEnds;
 };

@@ -157,7 +157,7 @@ using GpsdTest = ConsoleTest;
 
 TEST_F(GpsdTest, GpsdDecodesTheStreamIntoTheFixesSent) {
   TPseudoTerminal Relay;
-  fcntl(Relay.Master(), F_SETFL, fcntl(Relay.Master(), F_GETFL) | O_NONBLOCK);
+  Relay.MakeRaw();
   TFarEnd& Device = MapPort(11);
   Device.RelayTo(Relay.Master());
   const int Port = FreeLoopbackPort();

@@ -72,7 +72,7 @@ TEST_F(ConnectionTest, AFailedConnectEndsWithTheSystemsReason) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{
                            "Failed to connect to COM11.",
                            "Please check the settings and try again.",
-                           "Reason: " + Device.Link() + ": the port is in use.",
+                           "Reason: " + Mapping->Link(11).string() + ": the port is in use.",
                        }));
   ExpectDisconnected();
 }
@@ -122,7 +122,7 @@ TEST_F(ConnectionTest, ConnectAndDisconnectCyclesLogInOrderAndStopTheStream) {
     EXPECT_EQ(MainForm->LatestLabel->Caption(), Shown);
     const size_t AtDisconnect = Device.Received().size();
     EXPECT_EQ(AtDisconnect % 154, 0u);
-    WaitFor([] { return false; }, std::chrono::milliseconds(1200));
+    PumpFor(1200ms);
     EXPECT_EQ(Device.Received().size(), AtDisconnect);
   }
   const std::vector<std::string> Logged = Entries();
@@ -141,7 +141,7 @@ TEST_F(ConnectionTest, ALostDeviceIsLoggedOnceAndTheStateWaitsForTheOperator) {
   EXPECT_EQ(MainForm->ConnectButton->Caption(), "Disconnect");
   EXPECT_TRUE(MainForm->TestTime->Enabled());
   // The stream goes on ticking into a closed port, and nothing more is logged.
-  WaitFor([] { return false; }, std::chrono::milliseconds(1200));
+  PumpFor(1200ms);
   EXPECT_EQ(Entries().size(), 2u);
 
   ClickConnectButton();

@@ -141,7 +141,7 @@ TEST_F(LayoutTest, TheLogKeepsHundredsOfThousandsOfEntriesInModestMemory) {
     MainForm->MainList->Items().Add(Entry + std::to_string(Index));
     if (Index % 1000 == 0) Application->ProcessMessages();  // as the message loop does
   }
-  const long Grown = ResidentKiB() - Before;
+  Application->ProcessMessages();  const long Grown = ResidentKiB() - Before;
   List->verticalScrollBar()->setValue(List->verticalScrollBar()->maximum());
   List->viewport()->repaint();
   EXPECT_EQ(MainForm->MainList->Items().Count(), Count);

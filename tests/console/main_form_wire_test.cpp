@@ -2,6 +2,7 @@
 // lines to the program and reads its replies and its position stream.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -77,6 +78,56 @@ TEST_F(WireTest, QueriesAreAnsweredOtherLinesAreNotAndPairsAreNeverSplit) {
         Device.ArrivalOf(PairStarts[Index]) - Device.ArrivalOf(PairStarts[Index - 1]);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Apart).count(), 1000 - 20);
   }
+}
+
+// A device that stops reading holds the line. One write waits for its bound;
+// the messages after it are dropped whole, without holding the window, and
+// every query is still logged. Once the device reads again, the message cut
+// at the bound is completed first: no sentence on the wire is cut or glued.
+TEST_F(WireTest, DeviceThatStopsReadingCostsOneStallAndNoSentenceIsCutOrGlued) {
+  TFarEnd& Device = ConnectToPort11();
+  Device.Pause();
+  constexpr size_t Queries = 400;  // their replies are more than the line holds
+  const size_t Logged = Entries().size();
+  std::string Burst;
+  for (size_t Index = 0; Index < Queries; ++Index) Burst += "$PTNLQDR,STAT1*2E\r\n";
+  Device.Write(Burst);
+  ASSERT_TRUE(WaitFor([&] { return Entries().size() >= Logged + 2 * Queries + 1; }));
+  const std::regex Stalled(std::string(StampPattern) + "Output stalled: .*");
+  const auto Count = [this](const std::regex& Pattern) {
+    const std::vector<std::string> All = Entries();
+    return std::count_if(All.begin(), All.end(), [&](const std::string& Entry) {
+      return std::regex_match(Entry, Pattern);
+    });
+  };
+  EXPECT_EQ(Count(Stalled), 1);
+
+  Device.Resume();
+  const std::regex Moving(std::string(StampPattern) +
+                          R"(Output moving again; (\d+) messages? dropped\.)");
+  ASSERT_TRUE(WaitFor([&] { return Count(Moving) == 1; }));
+  Device.Write("$PTNLQBA\r\n");
+  const auto Items = [&] { return ParseWire(Device.Received()); };
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<TWireItem> All = Items();
+    return !All.empty() && All.back().Kind == TWireItem::Pair &&
+           std::any_of(All.begin(), All.end(),
+                       [](const TWireItem& Item) { return Item.Bytes == QueryReplies[0].Reply; });
+  }));
+
+  size_t Replies = 0;
+  for (const TWireItem& Item : Items()) {
+    EXPECT_NE(Item.Kind, TWireItem::Other) << "cut or glued: " << Item.Bytes;
+    if (Item.Bytes == QueryReplies[4].Reply) ++Replies;
+  }
+  EXPECT_LT(Replies, Queries);
+  uint32_t Dropped = 0;
+  for (const std::string& Entry : Entries()) {
+    std::smatch Match;
+    if (std::regex_match(Entry, Match, Moving)) Dropped = std::stoul(Match[1]);
+  }
+  // Pairs due while the line held were dropped as well.
+  EXPECT_GE(Dropped, Queries - Replies);
 }
 
 TEST_F(WireTest, AnIndependentNmeaParserAcceptsEverySentenceSent) {

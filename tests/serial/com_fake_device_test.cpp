@@ -2,6 +2,7 @@
 // decides exactly what has arrived at which tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -9,8 +10,9 @@
 #include <vector>
 
 #include "fake_serial_device.h"
-#include "message_pump.h"
 #include "serial/com.h"
+#include "toolkit/application.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -36,14 +38,89 @@ class ComOnFakeDevice : public testing::Test {
   TLines LostReasons;
 };
 
-TEST_F(ComOnFakeDevice, TickThatCollectsDeliversNothingTheNextDeliversAllLines) {
+// A device that talks steadily: a read completes before every tick. Each tick
+// collects it and delivers the lines that are complete by then.
+TEST_F(ComOnFakeDevice, ReadCompletingBeforeEveryTickDoesNotHoldBackTheLines) {
   ASSERT_TRUE(Com.Open(3));
-  Receive("A\r\nB\r\nC");
-  EXPECT_TRUE(Lines.empty());
-  EXPECT_EQ(Com.Received(), "A\r\nB\r\nC");
-  Com.Poll();
-  EXPECT_EQ(Lines, (TLines{"A", "B"}));
-  EXPECT_EQ(Com.Received(), "C");
+  TLines Sent;
+  size_t DeliveredBySecondTick = 0;
+  for (int Tick = 1; Tick <= 10; ++Tick) {
+    // Each read ends the line before it and begins the next one.
+    Sent.push_back("$PTNLQBA*" + std::to_string(Tick));
+    Receive((Tick == 1 ? "" : "\r\n") + Sent.back());
+    if (Tick == 2) DeliveredBySecondTick = Lines.size();
+  }
+  EXPECT_EQ(DeliveredBySecondTick, 1u);
+  EXPECT_EQ(Lines, TLines(Sent.begin(), Sent.end() - 1));
+  EXPECT_EQ(Com.Received(), Sent.back());
+}
+
+// A backlog (here bytes waiting at open, far more than the bound) comes a
+// bounded number of lines a tick, and no read is issued while more than
+// MaxBacklogBytes wait; every line still comes, once, in order.
+TEST_F(ComOnFakeDevice, BacklogComesABoundedNumberOfLinesATickAndHoldsReadsBack) {
+  TLines Sent;
+  std::string Waiting;
+  while (Waiting.size() < 3 * TCom::MaxBacklogBytes) {
+    Sent.push_back("$PTNLQVR,S*" + std::to_string(Sent.size()));
+    Waiting += Sent.back() + "\r\n";
+  }
+  Line->ImmediateReads = {Waiting};  // taken 255 bytes a read
+  ASSERT_TRUE(Com.Open(3));
+  EXPECT_TRUE(Com.IsOpen());
+  EXPECT_GT(Com.Received().size(), TCom::MaxBacklogBytes);
+  size_t MostWaiting = 0;
+  size_t MostInATick = 0;
+  for (int Tick = 0; Tick < 1000 && Lines.size() < Sent.size(); ++Tick) {
+    const size_t Before = Lines.size();
+    Com.Poll();
+    MostInATick = std::max(MostInATick, Lines.size() - Before);
+    MostWaiting = std::max(MostWaiting, Com.Received().size());
+  }
+  EXPECT_EQ(Lines, Sent);
+  EXPECT_EQ(MostInATick, TCom::MaxLinesPerTick);
+  EXPECT_LE(MostWaiting, TCom::MaxBacklogBytes + 255);
+  EXPECT_EQ(Com.Received(), "");
+}
+
+// Lines and pieces of an overlong line are the same however the bytes fall
+// into reads: in one go, or split at any point near the piece size.
+TEST_F(ComOnFakeDevice, PiecesAndLinesDoNotDependOnWhereReadsEnd) {
+  constexpr size_t Max = TCom::MaxLineBytes;
+  const std::string A(Max, 'a');
+  struct TCase {
+    std::string Bytes;
+    TLines Lines;
+  };
+  const TCase Cases[] = {
+      {A + "\r\nb\r\n", {A, "b"}},
+      {A + "a\r\nb\r\n", {A, "a", "b"}},
+      {A + A + "\r\nb\r\n", {A, A, "b"}},
+      {A + "\r\r\nb\r\n", {A, "\r", "b"}},
+      {A.substr(1) + "\r\r\n", {A.substr(1) + "\r"}},
+      {A + "\r\n\r\n", {A, ""}},
+  };
+  for (const TCase& Case : Cases) {
+    std::vector<size_t> Splits = {Case.Bytes.size()};  // one go
+    for (size_t At = Max - 2; At <= 2 * Max + 2 && At < Case.Bytes.size(); ++At) {
+      if (At <= Max + 3 || At >= 2 * Max - 1) Splits.push_back(At);
+    }
+    for (const size_t Split : Splits) {
+      SCOPED_TRACE("line of " + std::to_string(Case.Bytes.size()) + " bytes split at " +
+                   std::to_string(Split));
+      Com.Close();
+      ASSERT_TRUE(Com.Open(3));
+      Lines.clear();
+      for (const std::string& Part : {Case.Bytes.substr(0, Split), Case.Bytes.substr(Split)}) {
+        if (Part.empty()) continue;
+        Line->Arrived = Part;
+        while (Line->Arrived) Com.Poll();
+      }
+      Com.Poll();
+      EXPECT_EQ(Lines, Case.Lines);
+      EXPECT_EQ(Com.Received(), "");
+    }
+  }
 }
 
 TEST_F(ComOnFakeDevice, BytesAlreadyWaitingAreTakenInByReadsThatCompleteAtOnce) {
@@ -134,14 +211,17 @@ TEST_F(ComOnFakeDevice, CallbackThatClosesThePortStillGetsTheCompleteLines) {
   Reference.SetInterval(10);
   int ReferenceTicks = 0;
   Reference.SetOnTimer([&](TObject*) { ++ReferenceTicks; });
-  ASSERT_TRUE(PumpUntil([&] { return ReferenceTicks >= 10; }));
+  ASSERT_TRUE(WaitFor([&] { return ReferenceTicks >= 10; }));
   EXPECT_EQ(Line->ResultQueries, Queries);
   EXPECT_TRUE(LostReasons.empty());
 }
 
 // A callback that lets the loop run: the nested tick collects and issues the
 // next read but delivers nothing; the dispatch under way delivers the new
-// line once the callback has returned, searching from the front again.
+// line once the callback has returned, searching from the front again. Here
+// rather than on a pseudo-terminal: each tick is one Poll(), so the test says
+// exactly which tick does what (that the poll timer ticks inside a nested
+// loop at all is a timer test).
 TEST_F(ComOnFakeDevice, NestedTickCollectsButOnlyTheOuterDispatchDelivers) {
   int Depth = 0;
   int DeepestCall = 0;
@@ -195,6 +275,7 @@ TEST_P(ComLosesConnection, CompleteLinesComeFirstThenOneReportAndThePortIsClosed
     Order.push_back("lost: " + Reason);
     EXPECT_FALSE(Com.IsOpen());
   };
+  Line->ImmediateReads = {"A\r\nB\r\nC"};  // taken in at open; no tick has delivered them
   ASSERT_TRUE(Com.Open(3));
   GetParam().Lose(*Line, Com);
 
@@ -215,22 +296,21 @@ TEST_P(ComLosesConnection, CompleteLinesComeFirstThenOneReportAndThePortIsClosed
   EXPECT_EQ(Com.Received(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Com, ComLosesConnection,
-    testing::Values(TLossCase{"PendingReadFails",
-                              [](TFakeLine& Line, TCom& Com) {
-                                Line.Arrived = "A\r\nB\r\nC";
-                                Com.Poll();  // collected; the lines wait for the next tick
-                                Line.ReadResultFails = true;
-                                Com.Poll();
-                              }},
-                    TLossCase{"NextReadCannotStart",
-                              [](TFakeLine& Line, TCom& Com) {
-                                Line.Arrived = "A\r\nB\r\nC";
-                                Line.ReadFails = true;
-                                Com.Poll();
-                              }}),
-    [](const testing::TestParamInfo<TLossCase>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Com, ComLosesConnection,
+                         testing::Values(TLossCase{"PendingReadFails",
+                                                   [](TFakeLine& Line, TCom& Com) {
+                                                     Line.ReadResultFails = true;
+                                                     Com.Poll();
+                                                   }},
+                                         TLossCase{"NextReadCannotStart",
+                                                   [](TFakeLine& Line, TCom& Com) {
+                                                     Line.Arrived = "";  // completes with no bytes
+                                                     Line.ReadFails = true;
+                                                     Com.Poll();
+                                                   }}),
+                         [](const testing::TestParamInfo<TLossCase>& Info) {
+                           return std::string(Info.param.Name);
+                         });
 
 TEST_F(ComOnFakeDevice, LossFoundByANestedTickIsReportedAfterTheDispatchUnderWay) {
   TLines Order;
@@ -250,8 +330,8 @@ TEST_F(ComOnFakeDevice, LossFoundByANestedTickIsReportedAfterTheDispatchUnderWay
 }
 
 TEST_F(ComOnFakeDevice, OpenStartsWithNothingOfThePreviousConnection) {
+  Line->ImmediateReads = {"old line\r\nhalf"};  // taken in at open, before any tick
   ASSERT_TRUE(Com.Open(3));
-  Receive("old line\r\nhalf");
   Com.Close();
   ASSERT_TRUE(Com.Open(4));
   EXPECT_EQ(Com.Received(), "");
@@ -260,24 +340,97 @@ TEST_F(ComOnFakeDevice, OpenStartsWithNothingOfThePreviousConnection) {
   EXPECT_EQ(Lines, (TLines{"new"}));
 }
 
+// A far end that holds the line: only the write that stalls waits for its
+// bound; the rest of its message goes out first once the line moves, and the
+// messages meanwhile are dropped whole, without waiting.
+TEST_F(ComOnFakeDevice, HeldLineCostsOneBoundAndNoMessageIsCutOrGlued) {
+  // An observer's record of what went out is the wire, byte for byte.
+  struct TWireRecord : TComObserver {
+    std::string Out;
+    TLines Dropped;
+    void Written(const std::string& Text, uint32_t Count, bool WasDropped) override {
+      if (WasDropped) Dropped.push_back(Text);
+      Out += Text.substr(0, Count);
+    }
+  } Record;
+  Com.AddObserver(&Record);
+  TLines Events;
+  Com.FOnOutputStalled = [&] { Events.push_back("stalled"); };
+  Com.FOnOutputResumed = [&](uint32_t Dropped) {
+    Events.push_back("moving, dropped " + std::to_string(Dropped));
+  };
+  ASSERT_TRUE(Com.Open(3));
+  EXPECT_EQ(Com.Send("one\r\n"), 5u);
+  Line->WriteRoom = 3;  // the line takes three more bytes, then holds
+  EXPECT_EQ(Com.Send("two\r\n"), 3u);
+  EXPECT_EQ(Events, TLines{"stalled"});
+  EXPECT_EQ(Com.Send("three\r\n"), 0u);
+  Com.Poll();
+  Line->WriteRoom = 1;  // the line moves a little: one byte of the rest
+  Com.Poll();
+  EXPECT_EQ(Com.Send("four\r\n"), 0u);
+  EXPECT_EQ(Line->Written, "one\r\ntwo\r");
+  EXPECT_EQ(Events, TLines{"stalled"});
+
+  Line->WriteRoom = SIZE_MAX;  // the line moves again
+  Com.Poll();
+  EXPECT_EQ(Events, (TLines{"stalled", "moving, dropped 2"}));
+  EXPECT_EQ(Com.Send("five\r\n"), 6u);
+  EXPECT_EQ(Line->Written, "one\r\ntwo\r\nfive\r\n");
+  const auto Waited =
+      std::count_if(Line->WriteBounds.begin(), Line->WriteBounds.end(),
+                    [](std::chrono::milliseconds Bound) { return Bound.count() > 0; });
+  EXPECT_EQ(Waited, 3);  // "one", "two" and "five"
+  EXPECT_EQ(Record.Out, Line->Written);
+  EXPECT_EQ(Record.Dropped, (TLines{"three\r\n", "four\r\n"}));
+  Com.RemoveObserver(&Record);
+}
+
+// A device that takes every byte but cannot get them out (its own queue does
+// not drain) has stalled as well; a new connection owes the old one nothing.
+TEST_F(ComOnFakeDevice, OutputThatDoesNotDrainStallsAndANewConnectionStartsAfresh) {
+  int Stalls = 0;
+  std::vector<uint32_t> Resumed;
+  Com.FOnOutputStalled = [&] { ++Stalls; };
+  Com.FOnOutputResumed = [&](uint32_t Dropped) { Resumed.push_back(Dropped); };
+  ASSERT_TRUE(Com.Open(3));
+  Line->Drained = false;
+  EXPECT_EQ(Com.Send("pair\r\n"), 6u);
+  EXPECT_EQ(Stalls, 1);
+  EXPECT_EQ(Com.Send("reply\r\n"), 0u);
+  Line->Drained = true;
+  Com.Poll();
+  EXPECT_EQ(Resumed, std::vector<uint32_t>{1});
+
+  Line->WriteRoom = 2;
+  EXPECT_EQ(Com.Send("half\r\n"), 2u);
+  EXPECT_EQ(Stalls, 2);
+  Com.Close();
+  Line->WriteRoom = SIZE_MAX;
+  ASSERT_TRUE(Com.Open(3));
+  EXPECT_EQ(Com.Send("new\r\n"), 5u);
+  EXPECT_EQ(Line->Written, "pair\r\nhanew\r\n");
+  EXPECT_EQ(Resumed, std::vector<uint32_t>{1});
+}
+
 // An idle connection, on a device that tells when its read ends: the poll
 // timer dozes instead of asking every tick, and wakes when the read ends.
 TEST_F(ComOnFakeDevice, PollTimerDozesWhileNothingArrivesAndWakesWhenTheReadEnds) {
   Line->CanNotify = true;
   ASSERT_TRUE(Com.Open(3));
-  ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(Line->Notify); }));
+  ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(Line->Notify); }));
   const int Queries = Line->ResultQueries;
   TTimer Reference;
   Reference.SetInterval(10);
   int ReferenceTicks = 0;
   Reference.SetOnTimer([&](TObject*) { ++ReferenceTicks; });
-  ASSERT_TRUE(PumpUntil([&] { return ReferenceTicks >= 10; }));
+  ASSERT_TRUE(WaitFor([&] { return ReferenceTicks >= 10; }));
   EXPECT_EQ(Line->ResultQueries, Queries);
   EXPECT_TRUE(Com.IsOpen());
 
   Line->Arrived = "A\r\nB";
   std::thread(std::exchange(Line->Notify, nullptr)).join();
-  ASSERT_TRUE(PumpUntil([&] { return Lines.size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Lines.size() == 1; }));
   EXPECT_EQ(Lines, TLines{"A"});
   EXPECT_EQ(Com.Received(), "B");
 }

@@ -27,7 +27,7 @@ int TryOpenInAnotherProcess(int PortNumber) {
   pid_t Child = 0;
   if (posix_spawn(&Child, Program, nullptr, nullptr, Arguments, environ) != 0) return -1;
   int Status = 0;
-  const bool Ended = PumpUntil([&] { return waitpid(Child, &Status, WNOHANG) == Child; });
+  const bool Ended = WaitFor([&] { return waitpid(Child, &Status, WNOHANG) == Child; });
   if (!Ended) {
     kill(Child, SIGKILL);
     waitpid(Child, &Status, 0);
@@ -53,7 +53,7 @@ TEST_F(ComOnPty, PortIsHeldExclusivelyUntilClosed) {
 
   // The refused attempts left the open port working.
   FarEndSends("still here\r\n");
-  EXPECT_TRUE(PumpUntil([&] { return Lines.size() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return Lines.size() == 1; }));
   EXPECT_EQ(Lines, TLines{"still here"});
 
   Com.Close();
@@ -126,9 +126,9 @@ TEST_F(ComOnPty, SendWritesEveryByteExactlyAndReturnsTheCount) {
 TEST_F(ComOnPty, EveryByteFromTheFarEndArrivesUnchanged) {
   ASSERT_TRUE(Com.Open(Port));
   FarEndSends(EveryByte());  // holds no CR LF pair
-  EXPECT_TRUE(PumpUntil([&] { return Com.Received() == EveryByte(); }));
+  EXPECT_TRUE(WaitFor([&] { return Com.Received() == EveryByte(); }));
   FarEndSends("\r\n");
-  EXPECT_TRUE(PumpUntil([&] { return Lines.size() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return Lines.size() == 1; }));
   EXPECT_EQ(Lines, TLines{EveryByte()});
 }
 
@@ -225,7 +225,8 @@ TEST(PortPath, MapsComNumbersToDevices) {
   EXPECT_EQ(PortPath(-1), std::nullopt);
   {
     TPseudoTerminal Pty;
-    TPortMapping Mapping(11, Pty.SlavePath());
+    TPortMapping Mapping;
+    Mapping.Add(11, Pty.SlavePath());
     const std::string Mapped =
         std::string(std::getenv("XDG_CONFIG_HOME")) + "/gnss-emulator/ports/com11";
     EXPECT_EQ(PortPath(11), Mapped);

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "message_pump.h"
+#include "every_byte.h"
 #include "pseudo_terminal_posix.h"
 #include "serial/com.h"
+#include "wait_for.h"
 
 using TLines = std::vector<std::string>;
 
@@ -17,7 +18,8 @@ class ComOnPty : public testing::Test {
  protected:
   static constexpr int Port = 7;
 
-  ComOnPty() : Mapping(Port, Pty.SlavePath()) {
+  ComOnPty() {
+    Mapping.Add(Port, Pty.SlavePath());
     Com.FOnLine = [this](std::string Text) { Lines.push_back(std::move(Text)); };
     Com.FOnLost = [this](const std::string& Reason) { LostReasons.push_back(Reason); };
   }
@@ -41,10 +43,3 @@ class ComOnPty : public testing::Test {
   TLines LostReasons;
   size_t SentBytes = 0;
 };
-
-// Bytes 0 to 255, in order.
-inline std::string EveryByte() {
-  std::string Bytes;
-  for (int Value = 0; Value < 256; ++Value) Bytes.push_back(static_cast<char>(Value));
-  return Bytes;
-}

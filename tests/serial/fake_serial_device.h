@@ -3,12 +3,16 @@
 // completes exactly between two ticks.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "serial/serial_device.h"
 
@@ -21,16 +25,18 @@ struct TFakeLine {
   std::string Refuses;           // the set-up call that fails: "SetupQueues", "SetState" ...
   std::deque<std::string> ImmediateReads;  // reads that complete at once
   std::optional<std::string> Arrived;      // completes the pending read
+  size_t WriteRoom = SIZE_MAX;             // bytes the line takes before it holds
+  bool Drained = true;                     // what the device has taken has gone out
   bool CanNotify = false;                  // tells when the pending read ends
   std::function<void()> Notify;            // what to call then; the test calls it
 
   bool IsOpen = false;
-  int Opens = 0;
   int Closes = 0;
   int SetStates = 0;
   int Reads = 0;
   int ResultQueries = 0;
   std::string Written;
+  std::vector<std::chrono::milliseconds> WriteBounds;  // one for each Write
   std::string ErrorText = "the device was disconnected";
 };
 
@@ -39,7 +45,6 @@ class TFakeSerialDevice : public TSerialDevice {
   explicit TFakeSerialDevice(std::shared_ptr<TFakeLine> Line) : FLine(std::move(Line)) {}
 
   bool Open(int32_t) override {
-    ++FLine->Opens;
     FLine->IsOpen = FLine->OpenSucceeds;
     return FLine->IsOpen;
   }
@@ -88,11 +93,15 @@ class TFakeSerialDevice : public TSerialDevice {
     return true;
   }
 
-  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds) override {
+  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override {
+    FLine->WriteBounds.push_back(Bound);
     if (!FLine->IsOpen) return 0;
-    FLine->Written.append(reinterpret_cast<const char*>(Data), Count);
-    return Count;
+    const auto Taken = static_cast<uint32_t>(std::min<size_t>(Count, FLine->WriteRoom));
+    if (FLine->WriteRoom != SIZE_MAX) FLine->WriteRoom -= Taken;
+    FLine->Written.append(reinterpret_cast<const char*>(Data), Taken);
+    return Taken;
   }
+  bool OutputDrained() const override { return FLine->Drained; }
 
   std::string LastErrorText() const override { return FLine->ErrorText; }
 

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "message_pump.h"
 #include "serial/com.h"
 #include "serial/virtual_port.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class TDeviceSide {
   // the window thread goes on handling its events meanwhile.
   std::string Receive(size_t Count) {
     std::string Bytes;
-    PumpUntil([&] {
+    WaitFor([&] {
       char Chunk[512];
       const ssize_t Got = read(FFd, Chunk, std::min(sizeof Chunk, Count - Bytes.size()));
       if (Got > 0) Bytes.append(Chunk, static_cast<size_t>(Got));
@@ -96,7 +96,7 @@ TEST_F(VirtualPort, WritesWhileNobodyHoldsTheDeviceSideAreDroppedAndNeverReachAL
     ASSERT_TRUE(Reader.IsOpen());
     Com.Send("second\r\n");
     // Left unread: the reader goes away with the bytes waiting for it.
-    ASSERT_TRUE(PumpUntil([&] { return Reader.Waiting() == 8; }));
+    ASSERT_TRUE(WaitFor([&] { return Reader.Waiting() == 8; }));
   }
   Com.Send("third\r\n");
   TDeviceSide Opener(DevicePath);
@@ -118,7 +118,7 @@ TEST_F(VirtualPort, ServesADeviceSideThatIsOpenedAndClosedManyTimes) {
     const std::string Query = "query " + std::to_string(Visit);
     Device.Send(Query + "\r\n");
     Expected.push_back(Query);
-    ASSERT_TRUE(PumpUntil([&] { return Lines.size() == Expected.size(); })) << Visit;
+    ASSERT_TRUE(WaitFor([&] { return Lines.size() == Expected.size(); })) << Visit;
     const std::string Reply = "reply " + std::to_string(Visit) + "\r\n";
     Com.Send(Reply);
     EXPECT_EQ(Device.Receive(Reply.size()), Reply);
@@ -126,7 +126,7 @@ TEST_F(VirtualPort, ServesADeviceSideThatIsOpenedAndClosedManyTimes) {
     Device.Send("bye " + std::to_string(Visit) + "\r\n");
     Expected.push_back("bye " + std::to_string(Visit));
   }
-  ASSERT_TRUE(PumpUntil([&] { return Lines.size() == Expected.size(); }));
+  ASSERT_TRUE(WaitFor([&] { return Lines.size() == Expected.size(); }));
   EXPECT_EQ(Lines, Expected);
   EXPECT_TRUE(Drops.DroppedTexts.empty());
   EXPECT_TRUE(LostReasons.empty());
@@ -154,7 +154,7 @@ TEST(VirtualPortDevice, TellsWhenAReadEndsThatWaitedForAnOpener) {
   TDeviceSide(Path).IsOpen();  // one that comes and goes without a word
   TDeviceSide Sender(Path);
   Sender.Send("$PTNLQBA*00\r\n");
-  const auto Deadline = std::chrono::steady_clock::now() + PumpDeadline;
+  const auto Deadline = std::chrono::steady_clock::now() + WaitDeadline;
   while (!Ended && std::chrono::steady_clock::now() < Deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(Ended);

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "every_byte.h"
 #include "far_end_client.h"
 #include "serial/com.h"
 #include "toolkit/application.h"
 #include "toolkit/timer.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -26,12 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr int Port = 12;
 constexpr int MissingPort = 13;
-
-std::string AllBytes() {
-  std::string Bytes;
-  for (int Byte = 0; Byte < 256; ++Byte) Bytes += static_cast<char>(Byte);
-  return Bytes;
-}
 
 class ComTest : public testing::Test {
  protected:
@@ -83,9 +79,9 @@ TEST_F(ComTest, OpenFailsWhenOpenOrMissingAndReopensAfterClose) {
 TEST_F(ComTest, SendsEveryByteExactlyAndNothingWhenClosed) {
   EXPECT_EQ(Com.Send("x"), 0u);
   ASSERT_TRUE(Com.Open(Port));
-  EXPECT_EQ(Com.Send(AllBytes()), 256u);
+  EXPECT_EQ(Com.Send(EveryByte()), 256u);
   EXPECT_EQ(Com.Send(""), 0u);
-  EXPECT_EQ(Far.Receive(Port, 257, 1000), AllBytes());
+  EXPECT_EQ(Far.Receive(Port, 257, 1000), EveryByte());
 }
 
 TEST_F(ComTest, CutsWhatArrivesIntoLines) {
@@ -96,12 +92,12 @@ TEST_F(ComTest, CutsWhatArrivesIntoLines) {
       "\r\n\r\n"
       "A\nB\r\n"
       "A\r\r\n" +
-      AllBytes() +
+      EveryByte() +
       "\r\n"
       "AB\r";
   Far.Send(Port, Sent);
   Far.Send(Port, "\nC");
-  const std::vector<std::string> Expected = {"ABC", "", "", "", "A\nB", "A\r", AllBytes(), "AB"};
+  const std::vector<std::string> Expected = {"ABC", "", "", "", "A\nB", "A\r", EveryByte(), "AB"};
   ASSERT_TRUE(WaitFor([&] { return Lines.size() >= Expected.size(); }));
   EXPECT_EQ(Lines, Expected);
   EXPECT_EQ(Com.Received(), "C");
@@ -207,6 +203,32 @@ TEST_F(ComTest, WriteToAFarEndThatTakesNothingEndsAtItsBound) {
   Far.Resume(Port);
   EXPECT_EQ(Far.Receive(Port, Text.size(), 3000).size(), Written);
   Device->Close();
+}
+
+// A far end that stops taking bytes: the write that stalls waits for its
+// bound once; what is sent meanwhile is dropped whole, and once the line moves
+// the rest of the stalled text goes out first, so the far end gets whole texts.
+TEST_F(ComTest, HeldLineCostsOneBoundAndTextsGoOutWholeOrNotAtAll) {
+  std::vector<uint32_t> Resumed;
+  int Stalls = 0;
+  Com.FOnOutputStalled = [&] { ++Stalls; };
+  Com.FOnOutputResumed = [&](uint32_t Dropped) { Resumed.push_back(Dropped); };
+  ASSERT_TRUE(Com.Open(Port));
+  Com.SetBaudRate(921600);  // a short wire time: the margin dominates the bound
+  Far.Pause(Port);
+  const std::string Big(256 * 1024, 'z');  // more than the line holds
+  const uint32_t Written = Com.Send(Big);
+  EXPECT_LT(Written, Big.size());
+  EXPECT_EQ(Stalls, 1);
+  EXPECT_EQ(Com.Send("dropped\r\n"), 0u);
+  EXPECT_EQ(Com.Send("dropped too\r\n"), 0u);
+
+  Far.Resume(Port);
+  ASSERT_TRUE(WaitFor([&] { return !Resumed.empty(); }));
+  EXPECT_EQ(Resumed, std::vector<uint32_t>{2});
+  EXPECT_EQ(Com.Send("after\r\n"), 7u);
+  EXPECT_TRUE(Far.Receive(Port, Big.size() + 7, 20000) == Big + "after\r\n");
+  EXPECT_EQ(Stalls, 1);
 }
 
 TEST(TimerTest, TicksOnlyWithHandlerIntervalAndEnabled) {

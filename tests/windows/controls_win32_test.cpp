@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "every_byte.h"
 #include "toolkit/controls.h"
 #include "toolkit/controls_text.h"
 #include "toolkit/form.h"
@@ -14,28 +15,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string AllBytes() {
-  std::string Bytes;
-  for (int Byte = 0; Byte < 256; ++Byte) Bytes += static_cast<char>(Byte);
-  return Bytes;
-}
-
 TEST(ControlsTest, TextsKeepEveryByte) {
   TForm Form;
   auto* Edit = Form.CreateComponent<TEdit>(Form);
   auto* List = Form.CreateComponent<TListBox>(Form);
   auto* Label = Form.CreateComponent<TLabel>(Form);
-  Edit->SetText(AllBytes());
-  EXPECT_EQ(Edit->Text(), AllBytes());
+  Edit->SetText(EveryByte());
+  EXPECT_EQ(Edit->Text(), EveryByte());
   Edit->SelectAll();
-  EXPECT_EQ(Edit->SelText(), AllBytes());
+  EXPECT_EQ(Edit->SelText(), EveryByte());
   // Log entries are text: received bytes as their characters, and the
   // system's words in any language.
   const std::string Stamp = "[2026\u5E7412\u670815\u65E5] ";
-  EXPECT_EQ(List->Items().Add(BytesAsText(AllBytes())), 0);
+  EXPECT_EQ(List->Items().Add(BytesAsText(EveryByte())), 0);
   EXPECT_EQ(List->Items().Add(""), 1);
   EXPECT_EQ(List->Items().Add(Stamp), 2);
-  EXPECT_EQ(List->Items()[0], BytesAsText(AllBytes()));
+  EXPECT_EQ(List->Items()[0], BytesAsText(EveryByte()));
   EXPECT_EQ(List->Items()[1], "");
   EXPECT_EQ(List->Items()[2], Stamp);
   EXPECT_THROW(List->Items()[3], std::exception);

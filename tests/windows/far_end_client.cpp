@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "toolkit/application.h"
-
 namespace {
 
 constexpr char HexDigits[] = "0123456789abcdef";
@@ -85,16 +83,6 @@ std::string TFarEnd::LineSettings(int Port) {
 void TFarEnd::Screenshot(const RECT& Rect) {
   Order("SHOT " + std::to_string(Rect.left) + " " + std::to_string(Rect.top) + " " +
         std::to_string(Rect.right - Rect.left) + " " + std::to_string(Rect.bottom - Rect.top));
-}
-
-bool WaitFor(const std::function<bool()>& Condition, std::chrono::milliseconds Deadline) {
-  const auto End = std::chrono::steady_clock::now() + Deadline;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > End) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    Application->ProcessMessages();
-  }
-  return true;
 }
 
 std::string Hex(const std::string& Bytes) {

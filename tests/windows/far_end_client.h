@@ -6,9 +6,7 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class TFarEnd {
@@ -36,11 +34,6 @@ class TFarEnd {
   std::string Order(const std::string& Text);
   HANDLE FControl = INVALID_HANDLE_VALUE;
 };
-
-// Runs the message loop until Condition holds or Deadline has passed; true
-// when it holds.
-bool WaitFor(const std::function<bool()>& Condition,
-             std::chrono::milliseconds Deadline = std::chrono::seconds(20));
 
 std::string Hex(const std::string& Bytes);
 std::string FromHex(const std::string& Text);

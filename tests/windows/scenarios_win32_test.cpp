@@ -20,6 +20,7 @@
 #include "far_end_client.h"
 #include "toolkit/application.h"
 #include "toolkit/controls_text.h"
+#include "wait_for.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "message_pump.h"
+#include "toolkit/application.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void PumpReferenceTicks(int Count) {
   Reference.SetInterval(10);
   int Ticks = 0;
   Reference.SetOnTimer([&](TObject*) { ++Ticks; });
-  ASSERT_TRUE(PumpUntil([&] { return Ticks >= Count; }));
+  ASSERT_TRUE(WaitFor([&] { return Ticks >= Count; }));
 }
 
 TEST(Timer, StartsEnabledWithOneSecondAndNoHandler) {
@@ -54,8 +55,7 @@ TEST(Timer, TicksOnlyWithEnabledIntervalAndHandler) {
 
   ZeroInterval.SetInterval(10);
   Disabled.SetEnabled(true);
-  EXPECT_TRUE(
-      PumpUntil([&] { return ZeroLog.Ticks.size() >= 3 && DisabledLog.Ticks.size() >= 3; }));
+  EXPECT_TRUE(WaitFor([&] { return ZeroLog.Ticks.size() >= 3 && DisabledLog.Ticks.size() >= 3; }));
 
   // Disabled from inside its own handler: no further tick.
   TTimer Stopping;
@@ -65,7 +65,7 @@ TEST(Timer, TicksOnlyWithEnabledIntervalAndHandler) {
     ++StoppingTicks;
     static_cast<TTimer*>(Sender)->SetEnabled(false);
   });
-  ASSERT_TRUE(PumpUntil([&] { return StoppingTicks == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return StoppingTicks == 1; }));
   PumpReferenceTicks(20);
   EXPECT_EQ(StoppingTicks, 1);
 }
@@ -87,14 +87,14 @@ TEST_P(TimerRestart, ChangeStartsThePeriodAfresh) {
   TTimer Timer;
   Timer.SetInterval(Period.count());
   TTickLog Log(Timer);
-  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Log.Ticks.size() == 1; }));
   const auto FirstTick = Log.Ticks.front();
-  ASSERT_TRUE(PumpUntil([&] { return TClock::now() >= FirstTick + Period / 3; }));
+  ASSERT_TRUE(WaitFor([&] { return TClock::now() >= FirstTick + Period / 3; }));
   ASSERT_EQ(Log.Ticks.size(), 1u);
 
   const auto ChangedAt = GetParam().Change(Timer, Log);
   const size_t TicksBefore = Log.Ticks.size();
-  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() > TicksBefore; }));
+  ASSERT_TRUE(WaitFor([&] { return Log.Ticks.size() > TicksBefore; }));
   EXPECT_GE(Log.Ticks.back() - ChangedAt, GetParam().NextTickAfter - Slack);
 }
 
@@ -140,9 +140,9 @@ TEST(Timer, TicksMissedWhileBusyComeOnce) {
   TTimer Timer;
   Timer.SetInterval(20);
   TTickLog Log(Timer);
-  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Log.Ticks.size() == 1; }));
   std::this_thread::sleep_for(300ms);  // the thread is busy for 15 periods
-  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() >= 5; }));
+  ASSERT_TRUE(WaitFor([&] { return Log.Ticks.size() >= 5; }));
   for (size_t Index = 1; Index < Log.Ticks.size(); ++Index) {
     EXPECT_GE(Log.Ticks[Index] - Log.Ticks[Index - 1], 20ms - Slack) << "tick " << Index;
   }
@@ -158,10 +158,10 @@ TEST(Timer, HandlerThatRunsTheLoopGetsTheNextTick) {
     ++Ticks;
     ++Depth;
     DeepestTick = std::max(DeepestTick, Depth);
-    if (Ticks == 1) PumpUntil([&] { return Ticks >= 3; });
+    if (Ticks == 1) WaitFor([&] { return Ticks >= 3; });
     --Depth;
   });
-  ASSERT_TRUE(PumpUntil([&] { return Ticks >= 3 && Depth == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return Ticks >= 3 && Depth == 0; }));
   EXPECT_EQ(DeepestTick, 2);
 }
 
@@ -175,7 +175,7 @@ TEST(Timer, ErrorOfAHandlerGoesToTheApplicationAndTicksGoOn) {
     if (++Ticks == 1) throw std::runtime_error("tick failed");
     if (Ticks == 2) throw 42;
   });
-  EXPECT_TRUE(PumpUntil([&] { return Ticks >= 3; }));
+  EXPECT_TRUE(WaitFor([&] { return Ticks >= 3; }));
   Application->OnException = nullptr;
   EXPECT_EQ(Errors, (std::vector<std::string>{"tick failed", "Unknown error"}));
 }
@@ -186,7 +186,7 @@ TEST(Timer, DozesUntilWokenFromAnyThread) {
   TTimer Timer;
   Timer.SetInterval(10);
   TTickLog Log(Timer);
-  ASSERT_TRUE(PumpUntil([&] { return !Log.Ticks.empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !Log.Ticks.empty(); }));
   Timer.Doze();
   EXPECT_TRUE(Timer.Dozing());
   EXPECT_TRUE(Timer.Enabled());
@@ -195,14 +195,14 @@ TEST(Timer, DozesUntilWokenFromAnyThread) {
   EXPECT_EQ(Log.Ticks.size(), Before);
 
   std::thread([&Timer] { Timer.Wake(); }).join();
-  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() > Before + 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Log.Ticks.size() > Before + 1; }));
   EXPECT_FALSE(Timer.Dozing());
 
   Timer.Doze();
   Timer.SetInterval(20);
   EXPECT_FALSE(Timer.Dozing());
   const size_t Rearmed = Log.Ticks.size();
-  ASSERT_TRUE(PumpUntil([&] { return Log.Ticks.size() > Rearmed; }));
+  ASSERT_TRUE(WaitFor([&] { return Log.Ticks.size() > Rearmed; }));
 
   // A wake that comes when nothing dozes changes nothing; one that comes
   // after the timer has gone is dropped.

@@ -1,4 +1,5 @@
-// The console tests share one application object on Qt's offscreen platform.
+// The tests run inside the application object, as the program does, on Qt's
+// offscreen platform.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +8,7 @@
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::testing::InitGoogleTest(&argc, argv);
+  testing::InitGoogleTest(&argc, argv);
   TApplication App(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,19 @@
+// Waiting in tests: the window thread keeps handling its events (timer ticks,
+// the port's polls) until a condition holds or a generous deadline passes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds WaitDeadline = 20s;
+
+// Runs the message loop until Condition holds; false when Deadline passed
+// first.
+bool WaitFor(const std::function<bool()>& Condition,
+             std::chrono::milliseconds Deadline = WaitDeadline);
+
+// Runs the message loop for at least Duration: for checking that something
+// does not happen. The time is a lower bound, never a wait for a result.
+void PumpFor(std::chrono::milliseconds Duration);
