@@ -23,6 +23,8 @@ void WriteLogLine(const std::string& Entry) {
 }
 
 THeadlessRun::THeadlessRun(TMainForm& Form, bool Reconnect) : FForm(Form), FReconnect(Reconnect) {
+  // The window is never shown: its log goes to standard output line by line.
+  FForm.ListLogEntries = false;
   FStopWatch.SetEnabled(false);
   FStopWatch.SetInterval(StopWatchMs);
   FStopWatch.SetOnTimer([this](TObject*) {

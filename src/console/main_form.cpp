@@ -155,7 +155,7 @@ void TMainForm::ConnectionLost(const std::string& Reason) {
 }
 
 void TMainForm::AddLogEntry(const std::string& Entry) {
-  MainList->Items().Add(Entry);
+  if (ListLogEntries) MainList->Items().Add(Entry);
   if (OnLogEntry) OnLogEntry(Entry);
 }
 

@@ -45,6 +45,9 @@ class TMainForm : public TForm {
   // Told every log entry as it is appended, for a log kept elsewhere as well
   // (standard output, a transcript). Empty in the window.
   std::function<void(const std::string& Entry)> OnLogEntry;
+  // False when nobody will see the window: entries then only go to
+  // OnLogEntry, instead of piling up in MainList for as long as the run lasts.
+  bool ListLogEntries = true;
 
   // Set before the first connect to connect to this device path instead of
   // the port number in OutPortEdit.

@@ -2,6 +2,10 @@
 // byte-transparent raw mode. A pending read waits for its bytes on a helper
 // thread of the device, as the operating system does for an overlapped read on
 // Windows; the window thread only asks, without waiting, whether it is done.
+//
+// The same device serves a line that the program holds itself (the virtual
+// port, serial_device_posix.h): it is given the descriptor instead of opening
+// one, and a hang-up of its far end is no loss of the line.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -23,6 +27,7 @@
 
 #include "serial/port_path_posix.h"
 #include "serial/serial_device.h"
+#include "serial/serial_device_posix.h"
 #include "serial/termios_posix.h"
 
 namespace {
@@ -38,7 +43,14 @@ std::string ErrnoText(int Error) {
 
 class TPosixSerialDevice final : public TSerialDevice {
  public:
-  ~TPosixSerialDevice() override { Close(); }
+  TPosixSerialDevice() = default;
+  // A line held for the device's whole life; see CreateSerialDeviceOn.
+  TPosixSerialDevice(int HeldFd, std::string HeldPath, std::unique_ptr<TFarEndPresence> FarEnd)
+      : FHeldFd(HeldFd), FHeldPath(std::move(HeldPath)), FFarEnd(std::move(FarEnd)) {}
+  ~TPosixSerialDevice() override {
+    Close();
+    if (FHeldFd >= 0) close(FHeldFd);
+  }
 
   bool Open(int32_t PortNumber) override;
   bool OpenPath(const std::string& Path) override;
@@ -60,19 +72,34 @@ class TPosixSerialDevice final : public TSerialDevice {
   bool OutputDrained() const override;
 
   std::string LastErrorText() const override;
+  bool LastWriteDropped() const override { return FDropped; }
 
  private:
   enum class TReadState { Idle, Pending, Completed, Failed };
 
   void SetError(std::string Text);
+  // Starts the reader on the line Fd; the device is open afterwards.
+  bool StartReading(int Fd);
   void ReaderLoop();
   // Waits for the bytes of one read; false when the device is closing.
   bool WaitForRead();
   void FinishRead(TReadState State, uint32_t Got, std::string Error = {});
+  uint32_t WriteAll(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound);
+  bool FarEndPresent();
 
-  int FFd = -1;
+  int FFd = -1;      // the open line
   int FWakeFd = -1;  // tells the reader that the device is closing
   std::thread FReader;
+
+  // A line held for the device's whole life, and what it does while its far
+  // end is away; -1 and none for a port that the device opens itself.
+  const int FHeldFd = -1;
+  const std::string FHeldPath;
+  const std::unique_ptr<TFarEndPresence> FFarEnd;
+  // One question to FFarEnd at a time: a write and the check before it do
+  // not interleave with the discarding that a hang-up brings.
+  std::mutex FFarEndMutex;
+  bool FDropped = false;  // the last write went to nobody
 
   mutable std::mutex FMutex;  // guards everything below
   std::condition_variable FReadIssued;
@@ -102,6 +129,10 @@ bool TPosixSerialDevice::Open(int32_t PortNumber) {
     SetError("the port is already open");
     return false;
   }
+  if (FHeldFd >= 0) {
+    SetError("COM" + std::to_string(PortNumber) + " is not " + FHeldPath);
+    return false;
+  }
   const std::optional<std::string> Path = PortPath(PortNumber);
   if (!Path) {
     SetError("COM" + std::to_string(PortNumber) + " names no device");
@@ -113,6 +144,11 @@ bool TPosixSerialDevice::Open(int32_t PortNumber) {
 bool TPosixSerialDevice::OpenPath(const std::string& Path) {
   if (IsOpen()) {
     SetError("the port is already open");
+    return false;
+  }
+  if (FHeldFd >= 0) {
+    if (Path == FHeldPath) return StartReading(FHeldFd);
+    SetError(Path + " is not " + FHeldPath);
     return false;
   }
   const int Fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -142,12 +178,18 @@ bool TPosixSerialDevice::OpenPath(const std::string& Path) {
     return false;
   }
   ioctl(Fd, TIOCEXCL);
-  const int WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (WakeFd < 0) {
-    const int Error = errno;
+  if (!StartReading(Fd)) {
     ioctl(Fd, TIOCNXCL);
     close(Fd);
-    SetError(ErrnoText(Error));
+    return false;
+  }
+  return true;
+}
+
+bool TPosixSerialDevice::StartReading(int Fd) {
+  const int WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (WakeFd < 0) {
+    SetError(ErrnoText(errno));
     return false;
   }
   FFd = Fd;
@@ -177,8 +219,10 @@ void TPosixSerialDevice::Close() {
   FReader.join();
   close(FWakeFd);
   FWakeFd = -1;
-  ioctl(FFd, TIOCNXCL);
-  close(FFd);  // releases the lock as well
+  if (FFd != FHeldFd) {
+    ioctl(FFd, TIOCNXCL);
+    close(FFd);  // releases the lock as well
+  }
   FFd = -1;
 }
 
@@ -346,6 +390,7 @@ bool TPosixSerialDevice::WaitForRead() {
       return true;
     }
     std::string Failure;
+    bool HungUp = false;
     if (Fds[0].revents & POLLIN) {
       // FData belongs to this thread until the read is finished under the lock.
       const ssize_t Count = read(FFd, FData.data() + Got, Wanted - Got);
@@ -359,9 +404,23 @@ bool TPosixSerialDevice::WaitForRead() {
         continue;
       }
       if (Count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      Failure = Count == 0 || errno == EIO ? DisconnectedText : ErrnoText(errno);
+      HungUp = Count == 0 || errno == EIO;
+      Failure = HungUp ? DisconnectedText : ErrnoText(errno);
     } else {
+      HungUp = (Fds[0].revents & POLLHUP) != 0;
       Failure = DisconnectedText;  // POLLHUP, POLLERR or POLLNVAL without data
+    }
+    // A far end that comes and goes: the line stays up. The hang-up goes on
+    // being reported for as long as the far end is away, so the reader waits
+    // for its return elsewhere instead of polling the line.
+    if (HungUp && FFarEnd) {
+      if (FarEndPresent()) continue;  // back already
+      if (Got > 0) {
+        FinishRead(TReadState::Completed, Got);
+        return true;
+      }
+      if (!FFarEnd->AwaitReturn(FWakeFd)) return false;
+      continue;
     }
     // Bytes that came before the failure are not lost: the read completes
     // with them, and the next read meets the failure again.
@@ -370,12 +429,33 @@ bool TPosixSerialDevice::WaitForRead() {
   }
 }
 
+bool TPosixSerialDevice::FarEndPresent() {
+  std::lock_guard Lock(FFarEndMutex);
+  return FFarEnd->Present();
+}
+
 uint32_t TPosixSerialDevice::Write(const uint8_t* Data, uint32_t Count,
                                    std::chrono::milliseconds Bound) {
+  FDropped = false;
   if (!IsOpen()) {
     SetError("the port is not open");
     return 0;
   }
+  if (!FFarEnd) return WriteAll(Data, Count, Bound);
+  // Asked before writing: the line would keep the bytes for whoever comes
+  // next, where a line with nothing attached drops them.
+  std::lock_guard Lock(FFarEndMutex);
+  if (!FFarEnd->Present()) {
+    FDropped = true;
+    return Count;
+  }
+  const uint32_t Written = WriteAll(Data, Count, Bound);
+  FFarEnd->Present();  // a far end gone during the write leaves no rest behind
+  return Written;
+}
+
+uint32_t TPosixSerialDevice::WriteAll(const uint8_t* Data, uint32_t Count,
+                                      std::chrono::milliseconds Bound) {
   const auto Deadline = TClock::now() + Bound;
   const auto MsLeft = [&Deadline] {
     const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - TClock::now());
@@ -397,6 +477,11 @@ uint32_t TPosixSerialDevice::Write(const uint8_t* Data, uint32_t Count,
     if (Left == 0) return Written;
     pollfd Fd = {FFd, POLLOUT, 0};
     if (poll(&Fd, 1, Left) < 0 && errno != EINTR) return Written;
+    // A hang-up is reported at once and for good: waiting on would spin.
+    if ((Fd.revents & (POLLHUP | POLLERR)) != 0 && (Fd.revents & POLLOUT) == 0) {
+      SetError(DisconnectedText);
+      return Written;
+    }
   }
   // Written means gone out on the line, as far as the driver can tell.
   while (!OutputDrained() && MsLeft() > 0)
@@ -413,4 +498,9 @@ bool TPosixSerialDevice::OutputDrained() const {
 
 std::unique_ptr<TSerialDevice> CreateSerialDevice() {
   return std::make_unique<TPosixSerialDevice>();
+}
+
+std::unique_ptr<TSerialDevice> CreateSerialDeviceOn(int Fd, std::string Path,
+                                                    std::unique_ptr<TFarEndPresence> FarEnd) {
+  return std::make_unique<TPosixSerialDevice>(Fd, std::move(Path), std::move(FarEnd));
 }

@@ -1,205 +1,109 @@
 // The virtual port on POSIX systems: the controlling (master) side of a
-// pseudo-terminal, held for the whole life of the device.
+// pseudo-terminal, held for the whole life of the device and read and written
+// by the POSIX serial device like any port (serial_device_posix.h). What this
+// file adds is what the port does while nobody holds the device side.
 //
-// Whether anyone holds the device side is asked of the kernel before every
-// write and at every poll: the controlling side reports a hang-up while no
-// descriptor of the device side is open. What the kernel still keeps for
-// the device side then (the unread rest of a write to a reader that has gone)
-// is discarded, so that the next opener starts on a whole write.
+// The kernel tells it: the controlling side reports a hang-up while no
+// descriptor of the device side is open. It reports it at once and for as
+// long as nobody holds the device side, so nothing may wait on the
+// controlling side meanwhile: every wait would end at once. The reader waits
+// instead on an inotify watch of the device side's node, which hears of every
+// open, and asks the kernel again after each. A descriptor of the device side
+// kept open by the program would end the hang-ups, but then the kernel would
+// no longer tell whether anyone else holds it.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
+#include "serial/serial_device_posix.h"
 #include "serial/termios_posix.h"
 #include "serial/virtual_port.h"
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+// Without an inotify watch (the user's quota of them used up), the reader
+// looks again this often while nobody holds the device side.
+constexpr int RecheckMs = 200;
 
 std::string ErrnoText(int Error) {
   return std::strerror(Error);
 }
 
-class TVirtualSerialDevice final : public TSerialDevice {
+class TDeviceSidePresence final : public TFarEndPresence {
  public:
-  TVirtualSerialDevice(int Master, std::string DevicePath)
-      : FMaster(Master), FDevicePath(std::move(DevicePath)) {}
-  ~TVirtualSerialDevice() override { close(FMaster); }
+  // Watch: an inotify descriptor that watches the device side for opens, or
+  // -1. Master stays the device's; Watch becomes this object's.
+  TDeviceSidePresence(int Master, int Watch) : FMaster(Master), FWatch(Watch) {}
+  ~TDeviceSidePresence() override {
+    if (FWatch >= 0) close(FWatch);
+  }
+  TDeviceSidePresence(const TDeviceSidePresence&) = delete;
+  TDeviceSidePresence& operator=(const TDeviceSidePresence&) = delete;
 
-  bool Open(int32_t PortNumber) override {
-    FError = "COM" + std::to_string(PortNumber) + " is not the virtual port";
+  bool Present() override {
+    if ((LineEvents() & POLLHUP) == 0) return true;
+    Discard();
     return false;
   }
-  bool OpenPath(const std::string& Path) override;
-  bool IsOpen() const override { return FOpen; }
-  void Close() override {
-    FOpen = false;
-    FReadBuffer = nullptr;
+
+  bool AwaitReturn(int WakeFd) override {
+    for (;;) {
+      // Opens heard of so far are answered by the look below; one after it
+      // ends the wait.
+      DrainWatch();
+      // Bytes that the device under test wrote before it left are read too.
+      const short Events = LineEvents();
+      if ((Events & POLLHUP) == 0 || (Events & POLLIN) != 0) return true;
+      pollfd Fds[2] = {{WakeFd, POLLIN, 0}, {FWatch, POLLIN, 0}};
+      const int Ready = poll(Fds, FWatch >= 0 ? 2 : 1, FWatch >= 0 ? -1 : RecheckMs);
+      if (Ready < 0 && errno != EINTR) StopWatching();
+      if (Ready > 0 && Fds[0].revents != 0) return false;
+    }
   }
-
-  bool SetupQueues(uint32_t, uint32_t) override { return true; }
-  // Reads complete with whatever has arrived at the next poll: the line has
-  // no pace of its own to wait for.
-  bool SetTimeouts(const TCommTimeouts&) override { return true; }
-  bool GetState(TLineSettings& Settings) override;
-  bool SetState(const TLineSettings& Settings) override;
-  void PrepareReading() override {}
-
-  TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) override;
-  TIoStatus ReadResult(uint32_t& BytesRead) override;
-  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override;
-
-  std::string LastErrorText() const override { return FError; }
-  bool LastWriteDropped() const override { return FDropped; }
 
  private:
-  // True while some program holds the device side open. While nobody does,
-  // what is left for the device side is discarded.
-  bool DeviceSideHeld();
-  // Reads what has come into the pending read's buffer; Pending when nothing has.
-  TIoStatus TakeArrived(uint32_t& BytesRead);
+  // POLLHUP while nobody holds the device side; POLLIN while bytes from it wait.
+  short LineEvents() const {
+    pollfd Fd = {FMaster, POLLIN, 0};
+    return poll(&Fd, 1, 0) < 0 ? 0 : Fd.revents;
+  }
+
+  // What the kernel keeps for the device side goes: the bytes not yet handed
+  // to its line discipline (an output flush of the controlling side) and
+  // those waiting in it (a flushing set-up of the device side's unchanged
+  // settings, which the controlling side makes for it). Neither touches what
+  // came from the device side.
+  void Discard() {
+    tcflush(FMaster, TCOFLUSH);
+    termios Settings{};
+    if (tcgetattr(FMaster, &Settings) == 0) tcsetattr(FMaster, TCSAFLUSH, &Settings);
+  }
+
+  void DrainWatch() {
+    if (FWatch < 0) return;
+    alignas(inotify_event) char Events[4096];
+    for (;;) {
+      const ssize_t Count = read(FWatch, Events, sizeof Events);
+      if (Count > 0 || (Count < 0 && errno == EINTR)) continue;
+      if (Count < 0 && errno != EAGAIN) StopWatching();
+      return;
+    }
+  }
+
+  void StopWatching() {
+    if (FWatch >= 0) close(FWatch);
+    FWatch = -1;
+  }
 
   const int FMaster;
-  const std::string FDevicePath;
-  bool FOpen = false;
-  bool FDropped = false;
-  uint8_t* FReadBuffer = nullptr;
-  uint32_t FReadSize = 0;
-  std::string FError;
+  int FWatch;
 };
-
-bool TVirtualSerialDevice::OpenPath(const std::string& Path) {
-  if (FOpen) {
-    FError = "the port is already open";
-    return false;
-  }
-  if (Path != FDevicePath) {
-    FError = Path + " is not the virtual port";
-    return false;
-  }
-  FOpen = true;
-  FError.clear();
-  return true;
-}
-
-bool TVirtualSerialDevice::GetState(TLineSettings& Settings) {
-  termios Termios{};
-  if (tcgetattr(FMaster, &Termios) != 0) {
-    FError = ErrnoText(errno);
-    return false;
-  }
-  DescribeTermios(Termios, Settings);
-  return true;
-}
-
-// The settings of a pseudo-terminal are those of its device side: the line
-// stays raw for the device under test as well.
-bool TVirtualSerialDevice::SetState(const TLineSettings& Settings) {
-  termios Termios{};
-  if (tcgetattr(FMaster, &Termios) != 0) {
-    FError = ErrnoText(errno);
-    return false;
-  }
-  if (!ApplyLineSettings(Settings, Termios)) {
-    FError = std::to_string(Settings.BaudRate) + " baud is not supported";
-    return false;
-  }
-  if (tcsetattr(FMaster, TCSANOW, &Termios) != 0) {
-    FError = ErrnoText(errno);
-    return false;
-  }
-  return true;
-}
-
-bool TVirtualSerialDevice::DeviceSideHeld() {
-  pollfd Fd = {FMaster, POLLIN, 0};
-  if (poll(&Fd, 1, 0) < 0) return true;
-  if ((Fd.revents & POLLHUP) == 0) return true;
-  if ((Fd.revents & POLLIN) == 0) tcflush(FMaster, TCIOFLUSH);
-  return false;
-}
-
-TIoStatus TVirtualSerialDevice::TakeArrived(uint32_t& BytesRead) {
-  const ssize_t Count = read(FMaster, FReadBuffer, FReadSize);
-  if (Count > 0) {
-    BytesRead = static_cast<uint32_t>(Count);
-    FReadBuffer = nullptr;
-    return TIoStatus::Completed;
-  }
-  // EAGAIN: nothing yet. EIO: nobody holds the device side, which is no
-  // failure of the port: a device under test may open it at any time.
-  if (Count < 0 && errno != EAGAIN && errno != EIO && errno != EINTR) {
-    FError = ErrnoText(errno);
-    FReadBuffer = nullptr;
-    return TIoStatus::Failed;
-  }
-  return TIoStatus::Pending;
-}
-
-TIoStatus TVirtualSerialDevice::Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) {
-  if (!FOpen || FReadBuffer != nullptr) {
-    FError = FOpen ? "a read is already pending" : "the port is not open";
-    return TIoStatus::Failed;
-  }
-  FReadBuffer = Buffer;
-  FReadSize = Size;
-  return TakeArrived(BytesRead);
-}
-
-TIoStatus TVirtualSerialDevice::ReadResult(uint32_t& BytesRead) {
-  if (!FOpen || FReadBuffer == nullptr) {
-    FError = FOpen ? "no read is pending" : "the port is not open";
-    return TIoStatus::Failed;
-  }
-  const TIoStatus Status = TakeArrived(BytesRead);
-  if (Status == TIoStatus::Pending) DeviceSideHeld();  // discards a gone reader's rest
-  return Status;
-}
-
-uint32_t TVirtualSerialDevice::Write(const uint8_t* Data, uint32_t Count,
-                                     std::chrono::milliseconds Bound) {
-  FDropped = false;
-  if (!FOpen) {
-    FError = "the port is not open";
-    return 0;
-  }
-  if (!DeviceSideHeld()) {
-    FDropped = true;
-    return Count;
-  }
-  const auto Deadline = TClock::now() + Bound;
-  uint32_t Written = 0;
-  while (Written < Count) {
-    const ssize_t Result = write(FMaster, Data + Written, Count - Written);
-    if (Result > 0) {
-      Written += static_cast<uint32_t>(Result);
-      continue;
-    }
-    if (Result < 0 && errno == EINTR) continue;
-    if (Result < 0 && errno != EAGAIN) {
-      FError = ErrnoText(errno);
-      return Written;
-    }
-    // A reader that holds the device side and reads nothing: wait within Bound.
-    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - TClock::now());
-    if (Left.count() <= 0) return Written;
-    pollfd Fd = {FMaster, POLLOUT, 0};
-    if (poll(&Fd, 1, static_cast<int>(std::min<int64_t>(Left.count(), INT32_MAX))) < 0 &&
-        errno != EINTR) {
-      return Written;
-    }
-  }
-  return Written;
-}
 
 }  // namespace
 
@@ -232,5 +136,11 @@ std::unique_ptr<TSerialDevice> CreateVirtualSerialDevice(std::string& DevicePath
     return nullptr;
   }
   close(Device);
-  return std::make_unique<TVirtualSerialDevice>(Master, DevicePath);
+  int Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (Watch >= 0 && inotify_add_watch(Watch, DevicePath.c_str(), IN_OPEN) < 0) {
+    close(Watch);
+    Watch = -1;
+  }
+  return CreateSerialDeviceOn(Master, DevicePath,
+                              std::make_unique<TDeviceSidePresence>(Master, Watch));
 }

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <regex>
 
+#include "console/headless.h"
 #include "console_fixture.h"
 #include "emulation/fix_samples.h"
 #include "serial/com.h"
@@ -147,6 +148,22 @@ TEST_F(ConnectionTest, ALostDeviceIsLoggedOnceAndTheStateWaitsForTheOperator) {
   ASSERT_EQ(Entries().size(), 3u);
   EXPECT_TRUE(IsStamped(Entries()[2], "Disconnected."));
   ExpectDisconnected();
+}
+
+// Without a window the entries go elsewhere, line by line; the hidden list
+// keeps none of them, so that a run of days does not grow with its traffic.
+TEST_F(ConnectionTest, AHeadlessRunTellsEveryEntryAndKeepsNoneInTheHiddenList) {
+  std::vector<std::string> Told;
+  MainForm->OnLogEntry = [&Told](const std::string& Entry) { Told.push_back(Entry); };
+  THeadlessRun Headless(*MainForm, true);
+  TFarEnd& Device = MapPort(11);
+  MainForm->ConnectClick(nullptr);
+  Device.Write("$PTNLQBA*00\r\n");
+  ASSERT_TRUE(WaitFor([&Told] { return Told.size() == 3; }));
+  EXPECT_TRUE(IsStamped(Told[0], "Connected, testing..."));
+  EXPECT_EQ(Told[2], "$PTNLQBA");
+  EXPECT_TRUE(Entries().empty());
+  MainForm->OnLogEntry = nullptr;
 }
 
 TEST_F(ConnectionTest, ClosingTheWindowWhileConnectedEndsTheLoopWithNoFurtherEntry) {
