@@ -64,27 +64,23 @@ bool TCom::IsOpen() const {
 }
 
 bool TCom::Open(int32_t PortNumber) {
-  if (IsOpen()) {
-    FLastError = "the port is already open";
-    return false;
-  }
-  if (!FDevice->Open(PortNumber)) {
-    FLastError = FDevice->LastErrorText();
-    return false;
-  }
-  return Establish("COM" + std::to_string(PortNumber));
+  return OpenDevice("COM" + std::to_string(PortNumber), [&] { return FDevice->Open(PortNumber); });
 }
 
 bool TCom::OpenPath(const std::string& Path) {
+  return OpenDevice(Path, [&] { return FDevice->OpenPath(Path); });
+}
+
+bool TCom::OpenDevice(const std::string& Port, const std::function<bool()>& Hold) {
   if (IsOpen()) {
     FLastError = "the port is already open";
     return false;
   }
-  if (!FDevice->OpenPath(Path)) {
+  if (!Hold()) {
     FLastError = FDevice->LastErrorText();
     return false;
   }
-  return Establish(Path);
+  return Establish(Port);
 }
 
 // The rest of an Open once the device is held: line settings and the first

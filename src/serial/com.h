@@ -119,6 +119,8 @@ class TCom : public TObject {
   void RemoveObserver(TComObserver* Observer);
 
  private:
+  // Port names the port for the observers; Hold opens the device.
+  bool OpenDevice(const std::string& Port, const std::function<bool()>& Hold);
   bool Establish(const std::string& Port);
   bool Configure();
   bool IssueReads();

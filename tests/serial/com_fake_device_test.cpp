@@ -207,11 +207,7 @@ TEST_F(ComOnFakeDevice, CallbackThatClosesThePortStillGetsTheCompleteLines) {
 
   // No tick comes any more: the device is not even asked.
   const int Queries = Line->ResultQueries;
-  TTimer Reference;
-  Reference.SetInterval(10);
-  int ReferenceTicks = 0;
-  Reference.SetOnTimer([&](TObject*) { ++ReferenceTicks; });
-  ASSERT_TRUE(WaitFor([&] { return ReferenceTicks >= 10; }));
+  ASSERT_TRUE(PumpReferenceTicks(10));
   EXPECT_EQ(Line->ResultQueries, Queries);
   EXPECT_TRUE(LostReasons.empty());
 }
@@ -420,11 +416,7 @@ TEST_F(ComOnFakeDevice, PollTimerDozesWhileNothingArrivesAndWakesWhenTheReadEnds
   ASSERT_TRUE(Com.Open(3));
   ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(Line->Notify); }));
   const int Queries = Line->ResultQueries;
-  TTimer Reference;
-  Reference.SetInterval(10);
-  int ReferenceTicks = 0;
-  Reference.SetOnTimer([&](TObject*) { ++ReferenceTicks; });
-  ASSERT_TRUE(WaitFor([&] { return ReferenceTicks >= 10; }));
+  ASSERT_TRUE(PumpReferenceTicks(10));
   EXPECT_EQ(Line->ResultQueries, Queries);
   EXPECT_TRUE(Com.IsOpen());
 

@@ -17,3 +17,8 @@ bool WaitFor(const std::function<bool()>& Condition,
 // Runs the message loop for at least Duration: for checking that something
 // does not happen. The time is a lower bound, never a wait for a result.
 void PumpFor(std::chrono::milliseconds Duration);
+
+// Runs the message loop until a reference timer of 10 ms has ticked Count
+// times: proof that the loop ran meanwhile, for checking that something else
+// did not tick. False when the deadline passed first.
+bool PumpReferenceTicks(int Count);

@@ -24,15 +24,6 @@ struct TTickLog {
   std::vector<TClock::time_point> Ticks;
 };
 
-// Lets a second timer tick Count times: proof that the loop ran meanwhile.
-void PumpReferenceTicks(int Count) {
-  TTimer Reference;
-  Reference.SetInterval(10);
-  int Ticks = 0;
-  Reference.SetOnTimer([&](TObject*) { ++Ticks; });
-  ASSERT_TRUE(WaitFor([&] { return Ticks >= Count; }));
-}
-
 TEST(Timer, StartsEnabledWithOneSecondAndNoHandler) {
   TTimer Timer;
   EXPECT_TRUE(Timer.Enabled());
@@ -49,7 +40,7 @@ TEST(Timer, TicksOnlyWithEnabledIntervalAndHandler) {
   Disabled.SetEnabled(false);
   TTickLog DisabledLog(Disabled);
 
-  PumpReferenceTicks(20);
+  ASSERT_TRUE(PumpReferenceTicks(20));
   EXPECT_TRUE(ZeroLog.Ticks.empty());
   EXPECT_TRUE(DisabledLog.Ticks.empty());
 
@@ -66,7 +57,7 @@ TEST(Timer, TicksOnlyWithEnabledIntervalAndHandler) {
     static_cast<TTimer*>(Sender)->SetEnabled(false);
   });
   ASSERT_TRUE(WaitFor([&] { return StoppingTicks == 1; }));
-  PumpReferenceTicks(20);
+  ASSERT_TRUE(PumpReferenceTicks(20));
   EXPECT_EQ(StoppingTicks, 1);
 }
 
@@ -127,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TRestartCase{"FirstHandler",
                                  [](TTimer& T, TTickLog& Log) {
                                    T.SetOnTimer(nullptr);
-                                   PumpReferenceTicks(5);
+                                   EXPECT_TRUE(PumpReferenceTicks(5));
                                    const auto At = TClock::now();
                                    T.SetOnTimer(
                                        [&Log](TObject*) { Log.Ticks.push_back(TClock::now()); });
@@ -191,7 +182,7 @@ TEST(Timer, DozesUntilWokenFromAnyThread) {
   EXPECT_TRUE(Timer.Dozing());
   EXPECT_TRUE(Timer.Enabled());
   const size_t Before = Log.Ticks.size();
-  PumpReferenceTicks(10);
+  ASSERT_TRUE(PumpReferenceTicks(10));
   EXPECT_EQ(Log.Ticks.size(), Before);
 
   std::thread([&Timer] { Timer.Wake(); }).join();
@@ -214,7 +205,7 @@ TEST(Timer, DozesUntilWokenFromAnyThread) {
     Gone.Doze();
     Gone.Wake();
   }
-  PumpReferenceTicks(3);
+  ASSERT_TRUE(PumpReferenceTicks(3));
   EXPECT_FALSE(Timer.Dozing());
 }
 
