@@ -20,13 +20,13 @@ enum class TOptionId {
   Version
 };
 
-struct TOptionSpec {
+struct TOptionRule {
   std::string_view Name;  // without the leading "--"
   TOptionId Id;
   bool TakesValue;
 };
 
-constexpr TOptionSpec OptionTable[] = {
+constexpr TOptionRule OptionTable[] = {
     {"port", TOptionId::Port, true},
     {"device", TOptionId::Device, true},
     {"virtual", TOptionId::Virtual, false},
@@ -40,9 +40,9 @@ constexpr TOptionSpec OptionTable[] = {
     {"version", TOptionId::Version, false},
 };
 
-const TOptionSpec* FindOption(std::string_view Name) {
-  for (const TOptionSpec& Spec : OptionTable) {
-    if (Spec.Name == Name) return &Spec;
+const TOptionRule* FindOption(std::string_view Name) {
+  for (const TOptionRule& Rule : OptionTable) {
+    if (Rule.Name == Name) return &Rule;
   }
   return nullptr;
 }
@@ -174,24 +174,24 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments, TPlatfo
     const size_t Equals = Argument.find('=');
     const std::string_view Name = std::string_view(Argument).substr(
         2, Equals == std::string::npos ? std::string::npos : Equals - 2);
-    const TOptionSpec* Spec = FindOption(Name);
-    if (Spec == nullptr)
+    const TOptionRule* Rule = FindOption(Name);
+    if (Rule == nullptr)
       return Failure(std::string("unknown option ") + Quoted(Argument.substr(0, Equals)));
     const std::string Option = Quoted(Argument.substr(0, Equals));
-    if (!Spec->TakesValue) {
+    if (!Rule->TakesValue) {
       if (Equals != std::string::npos)
         return Failure(std::string("option ") + Option + " takes no value");
-      if (Spec->Id == TOptionId::Help) {
+      if (Rule->Id == TOptionId::Help) {
         Result.Run = false;
         Result.Output = HelpText(Platform);
         return Result;
       }
-      if (Spec->Id == TOptionId::Version) {
+      if (Rule->Id == TOptionId::Version) {
         Result.Run = false;
         Result.Output = VersionText();
         return Result;
       }
-      SetFlag(Spec->Id, Result.Options);
+      SetFlag(Rule->Id, Result.Options);
       continue;
     }
     std::string Value;
@@ -202,7 +202,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments, TPlatfo
     } else {
       return Failure(std::string("option ") + Option + " needs a value");
     }
-    if (const std::optional<std::string> Error = TakeValue(Spec->Id, Value, Result.Options)) {
+    if (const std::optional<std::string> Error = TakeValue(Rule->Id, Value, Result.Options)) {
       return Failure(*Error);
     }
   }

@@ -98,7 +98,26 @@ class Emulator:
         return status
 
 
-class WindowEmulator:
+class _PtyEmulator:
+    """A run of this program on a pseudo-terminal of the bench's own, both of
+    whose sides the bench holds."""
+
+    folder = None
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def close(self):
+        status = stop(self.process)
+        os.close(self.slave)
+        os.close(self.master)
+        if self.folder is not None:
+            self.folder.cleanup()
+        return status
+
+
+class WindowEmulator(_PtyEmulator):
     """One run of the window build on COM11, mapped to a pseudo-terminal of
     our own: the program opens its device side, the bench holds the other."""
 
@@ -117,19 +136,8 @@ class WindowEmulator:
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         env=dict(env, XDG_CONFIG_HOME=self.folder.name))
 
-    @property
-    def pid(self):
-        return self.process.pid
 
-    def close(self):
-        status = stop(self.process)
-        os.close(self.slave)
-        os.close(self.master)
-        self.folder.cleanup()
-        return status
-
-
-class DeviceEmulator:
+class DeviceEmulator(_PtyEmulator):
     """One headless run of this program on a device path: a pseudo-terminal
     of the bench's own, whose controlling side the bench holds."""
 
@@ -141,15 +149,6 @@ class DeviceEmulator:
             [binary, "--headless", "--device", os.ttyname(self.slave), "--seed", str(seed)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    @property
-    def pid(self):
-        return self.process.pid
-
-    def close(self):
-        status = stop(self.process)
-        os.close(self.slave)
-        os.close(self.master)
-        return status
 
 
 def free_port():
