@@ -13,7 +13,6 @@
 #include "console/main_form.h"
 #include "console/standard_streams.h"
 #include "console/transcript.h"
-#include "random/mt_randomity.h"
 #include "serial/com.h"
 #include "serial/virtual_port.h"
 #include "toolkit/application.h"
@@ -80,7 +79,7 @@ int main(int argc, char** argv) {
     };
     // Told when the generator is seeded: with --seed now, from the clock at
     // the first draw; either way the run can be replayed with that seed.
-    MTOnSeed = [&](uint32_t Seed) {
+    MainForm->Random.OnSeed = [&](uint32_t Seed) {
       if (Options.Headless)
         WriteLogLine(MainForm->LogStamp() + "Seed: " + std::to_string(Seed) + ".");
       if (Transcript) Transcript->Seeded(Seed);
@@ -92,7 +91,7 @@ int main(int argc, char** argv) {
     ComPort->UseDevice(std::move(VirtualPort));
     MainForm->DevicePath = VirtualDevicePath;
   }
-  if (Options.Seed) MTSeed(*Options.Seed);
+  if (Options.Seed) MainForm->Random.MTSeed(*Options.Seed);
 
   int ExitStatus = ExitClean;
   if (Options.Headless) {
@@ -103,7 +102,7 @@ int main(int argc, char** argv) {
     App.Run(*MainForm);
   }
   // The port is left as it is: the system releases it with the process.
-  MTOnSeed = nullptr;
+  MainForm->Random.OnSeed = nullptr;
   MainForm->OnLogEntry = nullptr;
   if (Transcript) ComPort->RemoveObserver(Transcript.get());
   delete MainForm;

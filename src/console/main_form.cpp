@@ -5,7 +5,6 @@
 #include "console/port_number.h"
 #include "emulation/fix_samples.h"
 #include "emulation/line_handling.h"
-#include "random/mt_randomity.h"
 #include "serial/com.h"
 #include "toolkit/controls_text.h"
 #include "toolkit/regional.h"
@@ -136,7 +135,7 @@ void TMainForm::DisconnectClick(TObject*) {
 
 void TMainForm::PairTestTimeTimer(TObject*) {
   TestTime->SetInterval(0);
-  const uint8_t Entry = MTNibble();
+  const uint8_t Entry = Random.MTNibble();
   LatestFix = FixSamples[Entry];
   ComPort->Send(LatestFix);
   LatestLabel->SetCaption(LatestFix);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "random/mt_randomity.h"
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
 #include "toolkit/timer.h"
@@ -48,6 +49,9 @@ class TMainForm : public TForm {
   // False when nobody will see the window: entries then only go to
   // OnLogEntry, instead of piling up in MainList for as long as the run lasts.
   bool ListLogEntries = true;
+
+  // The receiver's random source: one draw picks each pair.
+  TMTRandomity Random;
 
   // Set before the first connect to connect to this device path instead of
   // the port number in OutPortEdit.

@@ -19,7 +19,7 @@ uint32_t Twisted(uint32_t Word, uint32_t NextWord, uint32_t FarWord) {
 
 // In place and in increasing order: words from index 227 on combine with words
 // already regenerated in this pass, and the last one with the new word 0.
-void RegenerateState() {
+void RegenerateState(std::array<uint32_t, MTStateSize>& MTState) {
   constexpr int32_t Split = MTStateSize - MiddleDistance;  // 227
   for (int32_t k = 0; k < Split; ++k) {
     MTState[k] = Twisted(MTState[k], MTState[k + 1], MTState[k + MiddleDistance]);
@@ -41,14 +41,6 @@ uint32_t Tempered(uint32_t y) {
 
 }  // namespace
 
-std::array<uint32_t, MTStateSize> MTState{};
-int32_t MTIndex = NeverSeeded;
-uint32_t NibbleBuffer = 0;
-int32_t NibblesLeft = 0;
-
-TUtcTimeOfDayClock MTClock = SystemUtcTimeOfDay;
-std::function<void(uint32_t Seed)> MTOnSeed;
-
 TUtcTimeOfDay SystemUtcTimeOfDay() {
   // system_clock counts UTC without leap seconds, so whole days are exact
   // multiples of 86,400,000 ms and the remainder is the time of day.
@@ -64,34 +56,34 @@ TUtcTimeOfDay SystemUtcTimeOfDay() {
   return Result;
 }
 
-void MTSeed(uint32_t Seed) {
+void TMTRandomity::MTSeed(uint32_t Seed) {
   MTState[0] = Seed;
   for (int32_t i = 1; i < MTStateSize; ++i) {
     MTState[i] = SeedingMultiplier * MTState[i - 1];
   }
   MTIndex = NeedsRegeneration;
   NibblesLeft = 0;
-  if (MTOnSeed) MTOnSeed(Seed);
+  if (OnSeed) OnSeed(Seed);
 }
 
-uint32_t MTSeedFromClock() {
-  const TUtcTimeOfDay Now = MTClock();
+uint32_t TMTRandomity::MTSeedFromClock() {
+  const TUtcTimeOfDay Now = Clock();
   const uint32_t Seed =
       ((uint32_t{Now.Hour} * 60u + Now.Minute) * 60u + Now.Second) * 1000u + Now.Milliseconds;
   MTSeed(Seed);
   return Seed;
 }
 
-uint32_t MTNext() {
+uint32_t TMTRandomity::MTNext() {
   if (MTIndex >= NeedsRegeneration) {
     if (MTIndex == NeverSeeded) MTSeedFromClock();
-    RegenerateState();
+    RegenerateState(MTState);
     MTIndex = 0;
   }
   return Tempered(MTState[MTIndex++]);
 }
 
-uint8_t MTNibble() {
+uint8_t TMTRandomity::MTNibble() {
   if (NibblesLeft == 0) {
     const uint32_t x = MTNext();
     NibbleBuffer = x >> 4;
@@ -104,7 +96,7 @@ uint8_t MTNibble() {
   return r;
 }
 
-void MTRestoreProcessStartState() {
+void TMTRandomity::RestoreNewState() {
   MTState.fill(0);
   MTIndex = NeverSeeded;
   NibbleBuffer = 0;

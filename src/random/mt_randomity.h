@@ -1,7 +1,8 @@
-// MTRandomity: the process's one random source. An MT19937 generator (the 1998
-// publication, including its seeding rule) held in process-wide variables,
-// seeded from the UTC time of day at its first draw, whose 32-bit outputs are
-// handed out as eight 4-bit draws each.
+// MTRandomity: the receiver's random source. An MT19937 generator (the 1998
+// publication, including its seeding rule), seeded from the UTC time of day at
+// its first draw unless seeded before, whose 32-bit outputs are handed out as
+// eight 4-bit draws each. Every receiver owns one, so that several receivers
+// in one process each draw their own sequence.
 #pragma once
 
 #include <array>
@@ -9,25 +10,6 @@
 #include <functional>
 
 inline constexpr int32_t MTStateSize = 624;
-
-// The generator. At process start: all state words 0, MTIndex 625 (never
-// seeded), nothing buffered.
-extern std::array<uint32_t, MTStateSize> MTState;
-extern int32_t MTIndex;        // next word to temper; 624: regenerate first; 625: never seeded
-extern uint32_t NibbleBuffer;  // the draws not yet handed out, next one in bits 0 to 3
-extern int32_t NibblesLeft;    // 0 to 7
-
-// The next draw, 0 to 15.
-uint8_t MTNibble();
-// The next tempered 32-bit output; seeds from the clock on the first call of the process.
-uint32_t MTNext();
-// Restarts the generator from Seed and drops the draws still buffered.
-void MTSeed(uint32_t Seed);
-// Seeds with the milliseconds since 00:00 UTC and returns that seed.
-uint32_t MTSeedFromClock();
-// Told the seed each time the generator is seeded, from the clock or not, so
-// that a run can be replayed with that seed. Empty unless someone listens.
-extern std::function<void(uint32_t Seed)> MTOnSeed;
 
 // The clock that the seed is read from. Tests replace it to get a known seed.
 struct TUtcTimeOfDay {
@@ -38,8 +20,38 @@ struct TUtcTimeOfDay {
 };
 using TUtcTimeOfDayClock = TUtcTimeOfDay (*)();
 TUtcTimeOfDay SystemUtcTimeOfDay();
-extern TUtcTimeOfDayClock MTClock;  // SystemUtcTimeOfDay unless a test set another
 
-// Puts the four generator variables back to their values at process start, so
-// a test can watch the first draw of a process. The clock is left as it is.
-void MTRestoreProcessStartState();
+class TMTRandomity {
+ public:
+  // A new generator: all state words 0, MTIndex 625 (never seeded), nothing
+  // buffered.
+  TMTRandomity() = default;
+
+  // The next draw, 0 to 15.
+  uint8_t MTNibble();
+  // The next tempered 32-bit output; seeds from the clock on the first call
+  // when the generator has never been seeded.
+  uint32_t MTNext();
+  // Restarts the generator from Seed and drops the draws still buffered.
+  void MTSeed(uint32_t Seed);
+  // Seeds with the milliseconds since 00:00 UTC and returns that seed.
+  uint32_t MTSeedFromClock();
+  // True once the generator has been seeded.
+  bool Seeded() const { return MTIndex != MTStateSize + 1; }
+
+  // Puts the generator back to its state when new. The clock and OnSeed are
+  // left as they are.
+  void RestoreNewState();
+
+  std::array<uint32_t, MTStateSize> MTState{};
+  int32_t MTIndex =
+      MTStateSize + 1;        // next word to temper; 624: regenerate first; 625: never seeded
+  uint32_t NibbleBuffer = 0;  // the draws not yet handed out, next one in bits 0 to 3
+  int32_t NibblesLeft = 0;    // 0 to 7
+
+  // Told the seed each time the generator is seeded, from the clock or not,
+  // so that a run can be replayed with that seed. Empty unless someone
+  // listens.
+  std::function<void(uint32_t Seed)> OnSeed;
+  TUtcTimeOfDayClock Clock = SystemUtcTimeOfDay;
+};

@@ -19,26 +19,21 @@ TUtcTimeOfDay InjectedClock() {
   return InjectedTime;
 }
 
-// Every test starts as the first use of the unit in a fresh process would,
-// with a clock that the test sets, and leaves the real clock in place.
-class MTRandomityTest : public ::testing::Test {
+// Every test starts on a new generator, as a receiver's first draw would,
+// with a clock that the test sets; the test's body is the generator's user.
+class MTRandomityTest : public ::testing::Test, protected TMTRandomity {
  protected:
   void SetUp() override {
-    MTRestoreProcessStartState();
-    MTClock = InjectedClock;
+    Clock = InjectedClock;
     ClockReads = 0;
   }
-  void TearDown() override {
-    MTRestoreProcessStartState();
-    MTClock = SystemUtcTimeOfDay;
-  }
 
-  static std::vector<uint32_t> Outputs(int Count) {
+  std::vector<uint32_t> Outputs(int Count) {
     std::vector<uint32_t> Result;
     for (int i = 0; i < Count; ++i) Result.push_back(MTNext());
     return Result;
   }
-  static std::vector<int> Draws(int Count) {
+  std::vector<int> Draws(int Count) {
     std::vector<int> Result;
     for (int i = 0; i < Count; ++i) Result.push_back(MTNibble());
     return Result;
@@ -95,7 +90,7 @@ TEST_F(MTRandomityTest, StateUpdateAndTemperingMatchTheStandardEngine) {
   }
 }
 
-TEST_F(MTRandomityTest, FirstDrawOfTheProcessSeedsOnceFromTheUtcTimeOfDay) {
+TEST_F(MTRandomityTest, FirstDrawOfANewGeneratorSeedsOnceFromTheUtcTimeOfDay) {
   InjectedTime = {8, 30, 15, 250};
   EXPECT_EQ(MTIndex, 625);
   EXPECT_EQ(Draws(8), (std::vector<int>{0, 4, 15, 13, 3, 12, 12, 3}));
@@ -105,17 +100,17 @@ TEST_F(MTRandomityTest, FirstDrawOfTheProcessSeedsOnceFromTheUtcTimeOfDay) {
   Draws(10'000);
   EXPECT_EQ(ClockReads, 1);
 
-  MTRestoreProcessStartState();
+  RestoreNewState();
   EXPECT_EQ(MTSeedFromClock(), 30'615'250u);
 }
 
 TEST_F(MTRandomityTest, EverySeedingTellsItsSeedOnce) {
   std::vector<uint32_t> Told;
-  MTOnSeed = [&Told](uint32_t Seed) { Told.push_back(Seed); };
+  OnSeed = [&Told](uint32_t Seed) { Told.push_back(Seed); };
   InjectedTime = {8, 30, 15, 250};
   Draws(10'000);  // seeded from the clock at the first draw only
   MTSeed(42);
-  MTOnSeed = nullptr;
+  OnSeed = nullptr;
   EXPECT_EQ(Told, (std::vector<uint32_t>{30'615'250u, 42u}));
 }
 
@@ -144,8 +139,17 @@ TEST_F(MTRandomityTest, SeedingDropsTheBufferedDraws) {
   EXPECT_EQ(Draws(8), Fresh);
 }
 
+TEST_F(MTRandomityTest, GeneratorsDrawIndependently) {
+  TMTRandomity Other;
+  Other.MTSeed(43'200'000);
+  MTSeed(43'200'000);
+  const std::vector<int> Interleaved = {MTNibble(), Other.MTNibble(), MTNibble(), Other.MTNibble()};
+  // Each sees its own sequence, as if it were alone: 8, 2 from the noon seed.
+  EXPECT_EQ(Interleaved, (std::vector<int>{8, 8, 2, 2}));
+}
+
 TEST_F(MTRandomityTest, SystemClockGivesTheCurrentUtcTimeOfDay) {
-  MTClock = SystemUtcTimeOfDay;
+  Clock = SystemUtcTimeOfDay;
   const auto MsOfDay = [] {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 86'400'000;
