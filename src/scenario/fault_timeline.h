@@ -24,13 +24,13 @@ std::optional<TFaultKind> FaultKindNamed(std::string_view Name);
 
 struct TFault {
   TFaultKind Kind = TFaultKind::Silence;
-  std::chrono::milliseconds From{0};               // after the connect
+  std::chrono::milliseconds From{0};             // after the connect
   std::optional<std::chrono::milliseconds> For;  // nothing: to the end
 };
 
 struct TFaultChange {
   TFaultKind Kind = TFaultKind::Silence;
-  bool Started = true;            // false: ended
+  bool Started = true;              // false: ended
   std::chrono::milliseconds At{0};  // after the connect
 
   // "Fault started: KIND." or "Fault ended: KIND."

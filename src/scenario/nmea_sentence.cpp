@@ -1,6 +1,5 @@
 #include "scenario/nmea_sentence.h"
 
-
 namespace {
 
 bool IsHexDigit(char Byte) {
@@ -131,7 +130,8 @@ TMessageTime MessageTimeAndDate(std::string_view Message) {
       const auto Month = SentenceField(Line, 3);
       const auto Year = SentenceField(Line, 4);
       if (Day && Month && Year && Year->size() >= 2)
-        Found.Date = std::string(*Day) + std::string(*Month) + std::string(Year->substr(Year->size() - 2));
+        Found.Date =
+            std::string(*Day) + std::string(*Month) + std::string(Year->substr(Year->size() - 2));
     }
   }
   return Found;

@@ -61,8 +61,7 @@ struct TCirclePoint {
 TCirclePoint AlongGreatCircle(TVector A, TVector B, double Delta, double Theta) {
   // U: the unit vector at right angles to A in the plane of A and B.
   const TVector U = (1.0 / std::sin(Delta)) * (B + (-std::cos(Delta)) * A);
-  return {std::cos(Theta) * A + std::sin(Theta) * U,
-          (-std::sin(Theta)) * A + std::cos(Theta) * U};
+  return {std::cos(Theta) * A + std::sin(Theta) * U, (-std::sin(Theta)) * A + std::cos(Theta) * U};
 }
 
 // Rounded to tenths, without a negative zero.
@@ -112,8 +111,8 @@ TRoutePath::TRoutePath(const TRoute& Route) : Route(Route) {
     const std::size_t To = (From + 1) % Count;
     const TWaypoint& A = Route.Waypoints[From];
     const TWaypoint& B = Route.Waypoints[To];
-    const double Length = GreatCircleDistanceM(A.LatitudeDeg, A.LongitudeDeg, B.LatitudeDeg,
-                                               B.LongitudeDeg);
+    const double Length =
+        GreatCircleDistanceM(A.LatitudeDeg, A.LongitudeDeg, B.LatitudeDeg, B.LongitudeDeg);
     if (Length == 0) continue;
     Legs.push_back({From, To, Length, LengthM});
     LengthM += Length;
@@ -180,8 +179,8 @@ std::string RouteMessage(const TRoute& Route, const TRoutePosition& Position, TU
   char Satellites[8];
   std::snprintf(Satellites, sizeof Satellites, "%02d", Route.Satellites);
   const long long CourseTenths = std::llround(Position.CourseDeg * 10) % 3600;
-  const std::string Gga = "$GPGGA," + When + "," + Latitude + "," + Longitude + ",1," +
-                          Satellites + "," + Formatted("%.2f", Route.Hdop) + "," +
+  const std::string Gga = "$GPGGA," + When + "," + Latitude + "," + Longitude + ",1," + Satellites +
+                          "," + Formatted("%.2f", Route.Hdop) + "," +
                           Formatted("%07.1f", Tenths(Position.AltitudeM)) + ",M," +
                           Formatted("%06.1f", Tenths(Route.GeoidSeparationM)) + ",M,,";
   const std::string Rmc = "$GPRMC," + When + ",A," + Latitude + "," + Longitude + "," +

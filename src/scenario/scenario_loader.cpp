@@ -170,8 +170,7 @@ std::vector<std::string> LoadPairs(const toml::node& Node) {
   if (!Node.is_array_of_tables()) FailType(Node, "pairs", "an array of tables ([[pairs]])");
   const toml::array& Pairs = *Node.as_array();
   if (Pairs.empty()) Fail(Node.source(), "pairs must hold at least one pair");
-  if (Pairs.size() > MaxPairs)
-    Fail(Pairs[MaxPairs].source(), "at most 4096 pairs are allowed");
+  if (Pairs.size() > MaxPairs) Fail(Pairs[MaxPairs].source(), "at most 4096 pairs are allowed");
   std::vector<std::string> Messages;
   for (std::size_t Index = 0; Index < Pairs.size(); ++Index) {
     const toml::table& Pair = *Pairs[Index].as_table();
@@ -181,11 +180,12 @@ std::vector<std::string> LoadPairs(const toml::node& Node) {
     if (Sentences == nullptr) Fail(Pair.source(), Name + " needs sentences = [\"...\", ...]");
     if (!Sentences->is_array()) FailType(*Sentences, Name + " sentences", "an array of strings");
     const toml::array& List = *Sentences->as_array();
-    if (List.empty()) Fail(Sentences->source(), Name + " sentences must hold at least one sentence");
+    if (List.empty())
+      Fail(Sentences->source(), Name + " sentences must hold at least one sentence");
     std::string Message;
     for (std::size_t At = 0; At < List.size(); ++At) {
-      Message += WireSentence(
-          CheckedSentence(List[At], Name + " sentence " + std::to_string(At + 1)));
+      Message +=
+          WireSentence(CheckedSentence(List[At], Name + " sentence " + std::to_string(At + 1)));
     }
     Messages.push_back(std::move(Message));
   }
@@ -221,7 +221,8 @@ TWaypoint CheckedWaypoint(const toml::node& Node, std::size_t Number) {
   TWaypoint Point;
   Point.LatitudeDeg = NumberIn(Fields[0], Name + " latitude", -90, 90);
   Point.LongitudeDeg = NumberIn(Fields[1], Name + " longitude", -180, 180);
-  if (Fields.size() == 3) Point.AltitudeM = NumberIn(Fields[2], Name + " altitude", -9999.9, 99999.9);
+  if (Fields.size() == 3)
+    Point.AltitudeM = NumberIn(Fields[2], Name + " altitude", -9999.9, 99999.9);
   return Point;
 }
 
@@ -255,7 +256,8 @@ TRouteStream LoadRoute(const toml::table& Table) {
                     "geoid_separation_m"});
   TRoute Route;
   const toml::node* Waypoints = Table.get("waypoints");
-  if (Waypoints == nullptr) Fail(Table.source(), "[route] needs waypoints = [[lat_deg, lon_deg, alt_m], ...]");
+  if (Waypoints == nullptr)
+    Fail(Table.source(), "[route] needs waypoints = [[lat_deg, lon_deg, alt_m], ...]");
   if (!Waypoints->is_array()) FailType(*Waypoints, "[route] waypoints", "an array of waypoints");
   const toml::array& List = *Waypoints->as_array();
   if (List.empty()) Fail(Waypoints->source(), "[route] waypoints must hold at least one waypoint");
@@ -305,7 +307,8 @@ void LoadReplies(const toml::table& Replies, TScenario& Scenario) {
     if (!Node.is_string()) FailType(Node, Name, "a string (\"\" for no reply)");
     const std::string& Reply = Node.as_string()->get();
     Scenario.Replies.push_back(
-        {std::string(Query), Reply.empty() ? std::string() : WireSentence(CheckedSentence(Node, Name))});
+        {std::string(Query),
+         Reply.empty() ? std::string() : WireSentence(CheckedSentence(Node, Name))});
   }
   Scenario.ReplyDelay =
       milliseconds(IntegerAt(Replies, "delay_ms", "[replies] delay_ms", 0, 10000).value_or(0));
@@ -325,8 +328,10 @@ std::vector<TFault> LoadFaults(const toml::node& Node) {
     if (!Kind) Fail(Table.source(), Name + " needs kind");
     const std::optional<TFaultKind> Known = FaultKindNamed(*Kind);
     if (!Known)
-      Fail(KindNode->source(), Name + " kind must be \"silence\", \"no-fix\", \"bad-checksum\" "
-                                      "or \"no-replies\", not " + Quoted(*Kind));
+      Fail(KindNode->source(), Name +
+                                   " kind must be \"silence\", \"no-fix\", \"bad-checksum\" "
+                                   "or \"no-replies\", not " +
+                                   Quoted(*Kind));
     Fault.Kind = *Known;
     constexpr double LongestSeconds = 100'000'000;  // a little over three years
     const double From = NumberAt(Table, "from_s", Name + " from_s", 0, LongestSeconds).value_or(0);
@@ -354,8 +359,8 @@ void RefuseUnplayed(const toml::table& Root, std::string_view Key, std::string_v
   if (Node == nullptr || Chosen == Source) return;
   const toml::node& Where =
       Node->is_array() && !Node->as_array()->empty() ? (*Node->as_array())[0] : *Node;
-  Fail(Where.source(), std::string(Header) + " is given, but [stream] source is " +
-                           Quoted(Chosen) + ", not " + Quoted(Source));
+  Fail(Where.source(), std::string(Header) + " is given, but [stream] source is " + Quoted(Chosen) +
+                           ", not " + Quoted(Source));
 }
 
 std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
@@ -400,8 +405,10 @@ std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
       Fail(SourceNode->source(), "[stream] source \"route\" needs a [route] table");
     Scenario->Stream = LoadRoute(*Route);
   } else {
-    Fail(SourceNode->source(), "[stream] source must be \"recorded\", \"pairs\", \"replay\" or "
-                               "\"route\", not " + Quoted(Source));
+    Fail(SourceNode->source(),
+         "[stream] source must be \"recorded\", \"pairs\", \"replay\" or "
+         "\"route\", not " +
+             Quoted(Source));
   }
 
   if (const toml::table* Replies = TableAt(Root, "replies", "replies"))

@@ -33,8 +33,8 @@ std::vector<std::string> TScenarioPlayer::Connect(std::chrono::system_clock::tim
   Faults = TFaultWalk(&Scenario->FaultChanges);
   std::vector<std::string> Entries{"Scenario: " + Scenario->Name + "."};
   if (const auto* Route = std::get_if<TRouteStream>(&Scenario->Stream)) {
-    RouteStart = Route->Route.StartTime.value_or(
-        std::chrono::floor<std::chrono::milliseconds>(UtcNow));
+    RouteStart =
+        Route->Route.StartTime.value_or(std::chrono::floor<std::chrono::milliseconds>(UtcNow));
     Entries.push_back("Route starts at " + Rfc3339Text(RouteStart) + ".");
   }
   return Entries;
@@ -136,10 +136,10 @@ TLineAnswer TScenarioPlayer::Answer(std::string_view Line, std::chrono::millisec
   } else {
     Answer.Reply = Faults.InForce(TFaultKind::BadChecksum) ? WithInvertedChecksums(*Reply) : *Reply;
     Answer.Delay = Scenario != nullptr ? Scenario->ReplyDelay : std::chrono::milliseconds(0);
-    Answer.LogMessage = Answer.Delay.count() == 0 ? std::string(RepliedToQueryMessage)
-                                                  : "Replying in " +
-                                                        std::to_string(Answer.Delay.count()) +
-                                                        " ms to query:";
+    Answer.LogMessage =
+        Answer.Delay.count() == 0
+            ? std::string(RepliedToQueryMessage)
+            : "Replying in " + std::to_string(Answer.Delay.count()) + " ms to query:";
   }
   return Answer;
 }

@@ -95,8 +95,7 @@ TTextFileRead ReadTextFile(const std::filesystem::path& File) {
   // told apart without reading it all.
   std::string Text;
   char Piece[65536];
-  while (Text.size() <= MaxScenarioFileBytes &&
-         Stream.read(Piece, sizeof Piece).gcount() > 0) {
+  while (Text.size() <= MaxScenarioFileBytes && Stream.read(Piece, sizeof Piece).gcount() > 0) {
     Text.append(Piece, static_cast<std::size_t>(Stream.gcount()));
   }
   if (Stream.bad()) {

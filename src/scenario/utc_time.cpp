@@ -37,8 +37,8 @@ std::optional<TUtcTime> ParseRfc3339Utc(std::string_view Text) {
   const auto Minute = Digits(Text, 14, 2);
   const auto Second = Digits(Text, 17, 2);
   if (!Year || !Month || !Day || !Hour || !Minute || !Second) return std::nullopt;
-  if (Text[4] != '-' || Text[7] != '-' || (Text[10] != 'T' && Text[10] != 't') ||
-      Text[13] != ':' || Text[16] != ':')
+  if (Text[4] != '-' || Text[7] != '-' || (Text[10] != 'T' && Text[10] != 't') || Text[13] != ':' ||
+      Text[16] != ':')
     return std::nullopt;
   std::size_t At = 19;
   int Milliseconds = 0;
@@ -65,9 +65,9 @@ std::string Rfc3339Text(TUtcTime Time) {
   const TCalendarTime At = CalendarTime(Time);
   char Text[32];
   std::snprintf(Text, sizeof Text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(At.Date.year()),
-                unsigned(At.Date.month()), unsigned(At.Date.day()), int(At.TimeOfDay.hours().count()),
-                int(At.TimeOfDay.minutes().count()), int(At.TimeOfDay.seconds().count()),
-                int(At.TimeOfDay.subseconds().count()));
+                unsigned(At.Date.month()), unsigned(At.Date.day()),
+                int(At.TimeOfDay.hours().count()), int(At.TimeOfDay.minutes().count()),
+                int(At.TimeOfDay.seconds().count()), int(At.TimeOfDay.subseconds().count()));
   return Text;
 }
 

@@ -1,0 +1,374 @@
+#include "scenario/scenario_player.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "emulation/fix_samples.h"
+#include "emulation/line_handling.h"
+#include "emulation/query_replies.h"
+#include "scenario/nmea_sentence.h"
+#include "scenario/random_order.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+const std::chrono::system_clock::time_point SomeConnect =
+    std::chrono::sys_days(std::chrono::year(2026) / 12 / 15) + 16h;
+
+std::shared_ptr<const TScenario> Scenario(const std::string& Text,
+                                          const std::string& File = "test.toml") {
+  const TScenarioLoad Load = ParseScenarioText(Text, File);
+  EXPECT_TRUE(Load) << Load.Error;
+  return Load.Scenario;
+}
+
+// The recorded receiver: one draw per pair, the draw picks the entry.
+std::string RecordedStream(uint32_t Seed, int Count) {
+  TMTRandomity Random;
+  Random.MTSeed(Seed);
+  std::string Bytes;
+  for (int N = 0; N < Count; ++N) Bytes += FixSamples[Random.MTNibble()];
+  return Bytes;
+}
+
+std::string Played(TScenarioPlayer& Player, int Count) {
+  std::string Bytes;
+  for (int N = 0; N < Count; ++N) Bytes += Player.Message(N, N * 1000ms).Bytes;
+  return Bytes;
+}
+
+TEST(ScenarioPlayerTest, WithoutAScenarioOrWithOneThatChangesNothingTheStreamIsTheRecordedOne) {
+  const std::string NoStreamChange = "[replies]\n\"$PTNLQXY\" = \"$PTNLRXY\"\n";
+  for (uint32_t Seed : {0u, 1u, 43'200'000u, 86'399'999u}) {
+    SCOPED_TRACE(Seed);
+    const std::string Expected = RecordedStream(Seed, 600);  // past one regeneration
+    for (const std::shared_ptr<const TScenario>& Played_ :
+         {std::shared_ptr<const TScenario>(), Scenario(""), Scenario(NoStreamChange),
+          Scenario("[stream]\nsource = \"recorded\"\norder = \"random\"")}) {
+      TMTRandomity Random;
+      Random.MTSeed(Seed);
+      TScenarioPlayer Player(Played_, Random);
+      Player.Connect(SomeConnect);
+      EXPECT_FALSE(Player.GridInterval().has_value()) << "the recorded beat";
+      EXPECT_EQ(Played(Player, 600), Expected);
+    }
+  }
+}
+
+TEST(ScenarioPlayerTest, ConnectLogsTheScenarioByNameAndNothingWithout) {
+  TMTRandomity Random;
+  EXPECT_EQ(TScenarioPlayer(nullptr, Random).Connect(SomeConnect), Strings{});
+  EXPECT_EQ(TScenarioPlayer(Scenario("", "dir/quiet.toml"), Random).Connect(SomeConnect),
+            Strings{"Scenario: quiet.toml."});
+  EXPECT_EQ(TScenarioPlayer(Scenario("name = \"Tunnel\""), Random).Connect(SomeConnect),
+            Strings{"Scenario: Tunnel."});
+}
+
+TEST(ScenarioPlayerTest, GridIntervalIsSetByTheIntervalOrBySourcesOtherThanTheRecordedOne) {
+  TMTRandomity Random;
+  EXPECT_EQ(TScenarioPlayer(Scenario("[stream]\ninterval_ms = 250"), Random).GridInterval(), 250ms);
+  EXPECT_EQ(TScenarioPlayer(Scenario("[stream]\nsource = \"pairs\"\n[[pairs]]\n"
+                                     "sentences = [\"$A\"]"),
+                            Random)
+                .GridInterval(),
+            1000ms);
+  EXPECT_EQ(TScenarioPlayer(Scenario("[stream]\nsource = \"route\"\ninterval_ms = 100\n"
+                                     "[route]\nwaypoints = [[0, 0]]"),
+                            Random)
+                .GridInterval(),
+            100ms);
+}
+
+TEST(ScenarioPlayerTest, RandomOrderUsesAsManyDrawsAsTheCountNeedsHighestFirst) {
+  // Each count against the rule worked out here: k draws make a k-digit
+  // hexadecimal number, first draw highest; too large and all k are drawn again.
+  for (uint32_t Count : {1u, 2u, 15u, 16u, 17u, 100u, 256u, 257u, 4096u, 4097u, 65537u}) {
+    SCOPED_TRACE(Count);
+    const int Digits = Count <= 16      ? 1
+                       : Count <= 256   ? 2
+                       : Count <= 4096  ? 3
+                       : Count <= 65536 ? 4
+                                        : 5;
+    TMTRandomity Random, Reference;
+    Random.MTSeed(7);
+    Reference.MTSeed(7);
+    for (int Pick = 0; Pick < 300; ++Pick) {
+      uint32_t Value;
+      do {
+        Value = 0;
+        for (int Digit = 0; Digit < Digits; ++Digit) Value = Value * 16 + Reference.MTNibble();
+      } while (Value >= Count);
+      ASSERT_EQ(DrawBelow(Random, Count), Value);
+    }
+    EXPECT_EQ(Random.MTNibble(), Reference.MTNibble()) << "the same number of draws";
+  }
+}
+
+TEST(ScenarioPlayerTest, PairsPlayInTheirOrderOrPickedByTheReceiversDraws) {
+  const std::string Pairs =
+      "[[pairs]]\nsentences = [\"$GPTXT,0\"]\n[[pairs]]\nsentences = [\"$GPTXT,1\", "
+      "\"$GPTXT,x*00\"]\n"
+      "[[pairs]]\nsentences = [\"$GPTXT,2\"]\n";
+  const Strings Messages = {WireSentence("$GPTXT,0"), WireSentence("$GPTXT,1") + "$GPTXT,x*00\r\n",
+                            WireSentence("$GPTXT,2")};
+  TMTRandomity Random;
+  Random.MTSeed(99);
+  TScenarioPlayer InOrder(Scenario("[stream]\nsource = \"pairs\"\norder = \"sequence\"\n" + Pairs),
+                          Random);
+  InOrder.Connect(SomeConnect);
+  for (int N = 0; N < 7; ++N) EXPECT_EQ(InOrder.Message(N, 0ms).Bytes, Messages[N % 3]);
+  EXPECT_EQ(Random.MTNibble(), [] {
+    TMTRandomity Fresh;
+    Fresh.MTSeed(99);
+    return Fresh.MTNibble();
+  }()) << "sequence order draws nothing";
+
+  TMTRandomity Drawing, Reference;
+  Drawing.MTSeed(5);
+  Reference.MTSeed(5);
+  TScenarioPlayer Randomly(Scenario("[stream]\nsource = \"pairs\"\n" + Pairs), Drawing);
+  Randomly.Connect(SomeConnect);
+  for (int N = 0; N < 50; ++N)
+    EXPECT_EQ(Randomly.Message(N, 0ms).Bytes, Messages[DrawBelow(Reference, 3)]);
+}
+
+TEST(ScenarioPlayerTest, RecordedFixesInSequenceRunFromTheEarliestToTheLatest) {
+  TMTRandomity Random;
+  TScenarioPlayer Player(Scenario("[stream]\norder = \"sequence\""), Random);
+  Player.Connect(SomeConnect);
+  for (int N = 0; N < 20; ++N) EXPECT_EQ(Player.Message(N, 0ms).Bytes, FixSamples[15 - N % 16]);
+}
+
+// A replay log in a temporary folder, removed at the end.
+class ReplayPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Folder = std::filesystem::temp_directory_path() /
+             ("gnss-replay-test-" +
+              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(Folder);
+    std::ofstream(Folder / "log.nmea", std::ios::binary)
+        << "$GPGGA,120000.00,1*00\n$GPRMC,120000.00,A,,,,,,,010126,,,A*00\n"
+           "$GPGGA,120001.00,2*00\n$GPGGA,120002.00,3*00\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(Folder); }
+  std::shared_ptr<const TScenario> Replay(bool Loop) {
+    std::ofstream(Folder / "s.toml")
+        << "[stream]\nsource = \"replay\"\n[replay]\nfile = \"log.nmea\"\n"
+        << "loop = " << (Loop ? "true" : "false") << "\n";
+    const TScenarioLoad Load = LoadScenarioFile(Folder / "s.toml");
+    EXPECT_TRUE(Load) << Load.Error;
+    return Load.Scenario;
+  }
+  std::filesystem::path Folder;
+  TMTRandomity Random;
+};
+
+TEST_F(ReplayPlayTest, EpochsGoOutInOrderAndEitherLoopOrFinish) {
+  const Strings Epochs = {"$GPGGA,120000.00,1*00\r\n$GPRMC,120000.00,A,,,,,,,010126,,,A*00\r\n",
+                          "$GPGGA,120001.00,2*00\r\n", "$GPGGA,120002.00,3*00\r\n"};
+  TScenarioPlayer Looping(Replay(true), Random);
+  Looping.Connect(SomeConnect);
+  for (int N = 0; N < 7; ++N) {
+    const TStreamStep Step = Looping.Message(N, 0ms);
+    EXPECT_EQ(Step.Bytes, Epochs[N % 3]);
+    EXPECT_FALSE(Step.Ended);
+    EXPECT_EQ(Step.LogEntries, Strings{});
+  }
+
+  TScenarioPlayer Once(Replay(false), Random);
+  Once.Connect(SomeConnect);
+  EXPECT_EQ(Once.Message(0, 0ms).Bytes, Epochs[0]);
+  EXPECT_FALSE(Once.Message(1, 0ms).Ended);
+  const TStreamStep Last = Once.Message(2, 0ms);
+  EXPECT_EQ(Last.Bytes, Epochs[2]);
+  EXPECT_EQ(Last.LogEntries, Strings{"Replay finished."});
+  EXPECT_TRUE(Last.Ended);
+  const TStreamStep After = Once.Message(3, 0ms);
+  EXPECT_EQ(After.Bytes, "");
+  EXPECT_TRUE(After.Ended);
+  EXPECT_EQ(After.LogEntries, Strings{});
+
+  // A new connect plays the log again from its start.
+  Once.Connect(SomeConnect);
+  EXPECT_EQ(Once.Message(0, 0ms).Bytes, Epochs[0]);
+}
+
+TEST_F(ReplayPlayTest, NoFixKeepsEachEpochsTimeAndDate) {
+  std::ofstream(Folder / "s.toml")
+      << "[stream]\nsource = \"replay\"\n[replay]\nfile = \"log.nmea\"\n"
+         "[[faults]]\nkind = \"no-fix\"\n";
+  const TScenarioLoad Load = LoadScenarioFile(Folder / "s.toml");
+  ASSERT_TRUE(Load) << Load.Error;
+  TScenarioPlayer Player(Load.Scenario, Random);
+  Player.Connect(SomeConnect);
+  EXPECT_EQ(Player.Message(0, 0ms).Bytes, NoFixMessage({"120000.00", "010126"}));
+  EXPECT_EQ(Player.Message(1, 1000ms).Bytes, NoFixMessage({"120001.00", ""}));
+}
+
+TEST(ScenarioPlayerTest, FaultsStartAndEndOnTheirTimeLine) {
+  TMTRandomity Random, Reference;
+  Random.MTSeed(3);
+  Reference.MTSeed(3);
+  TScenarioPlayer Player(Scenario("[[faults]]\nkind = \"silence\"\nfrom_s = 2\nfor_s = 2\n"
+                                  "[[faults]]\nkind = \"no-fix\"\nfrom_s = 3\nfor_s = 3\n"
+                                  "[[faults]]\nkind = \"bad-checksum\"\nfrom_s = 5\n"
+                                  "[[faults]]\nkind = \"no-fix\"\nfrom_s = 4.5\nfor_s = 0.5\n"
+                                  "[[faults]]\nkind = \"no-replies\"\nfrom_s = 6\nfor_s = 1\n"),
+                         Random);
+  EXPECT_EQ(Player.Connect(SomeConnect), Strings{"Scenario: test.toml."});
+  EXPECT_EQ(Player.NextFaultChange(), 2000ms);
+
+  using K = TFaultKind;
+  struct TSecond {
+    std::vector<TFaultChange> Changes;  // handed out by the message at this second
+    int Shape;  // 0 silent, 1 as recorded, 2 no fix, 3 no fix + bad checksum
+  };
+  const TSecond Seconds[] = {
+      {{}, 1},
+      {{}, 1},
+      {{{K::Silence, true, 2000ms}}, 0},
+      {{{K::NoFix, true, 3000ms}}, 0},
+      {{{K::Silence, false, 4000ms}}, 2},
+      {{{K::NoFix, true, 4500ms}, {K::NoFix, false, 5000ms}, {K::BadChecksum, true, 5000ms}}, 3},
+      {{{K::NoFix, false, 6000ms}, {K::NoReplies, true, 6000ms}}, 4},
+      {{{K::NoReplies, false, 7000ms}}, 4},
+  };
+  for (int N = 0; N < 8; ++N) {
+    SCOPED_TRACE(N);
+    const TStreamStep Step = Player.Message(N, N * 1000ms);
+    const std::string Recorded = FixSamples[Reference.MTNibble()];  // drawn even when not sent
+    EXPECT_EQ(Step.FaultChanges, Seconds[N].Changes);
+    const std::string NoFix = NoFixMessage(MessageTimeAndDate(Recorded));
+    const std::string Expected[] = {"", Recorded, NoFix, WithInvertedChecksums(NoFix),
+                                    WithInvertedChecksums(Recorded)};
+    EXPECT_EQ(Step.Bytes, Expected[Seconds[N].Shape]);
+  }
+  EXPECT_EQ(Player.NextFaultChange(), std::nullopt);
+
+  // A new connect starts the time line again; changes can also be fetched alone.
+  Player.Connect(SomeConnect);
+  const std::vector<TFaultChange> Early = Player.FaultChangesUntil(4500ms);
+  ASSERT_EQ(Early.size(), 4u);
+  EXPECT_EQ(Early[0].LogEntry(), "Fault started: silence.");
+  EXPECT_EQ(Early[2].LogEntry(), "Fault ended: silence.");
+  EXPECT_EQ(Early[3].LogEntry(), "Fault started: no-fix.");
+  EXPECT_EQ(Player.NextFaultChange(), 5000ms);
+  EXPECT_EQ(Player.Message(4, 4500ms).FaultChanges, std::vector<TFaultChange>{})
+      << "handed out once";
+}
+
+TEST(ScenarioPlayerTest, OverlappingFaultsOfOneKindLastUntilTheLastEnds) {
+  TMTRandomity Random;
+  TScenarioPlayer Player(Scenario("[[faults]]\nkind = \"silence\"\nfrom_s = 1\nfor_s = 3\n"
+                                  "[[faults]]\nkind = \"silence\"\nfrom_s = 2\nfor_s = 1\n"),
+                         Random);
+  Player.Connect(SomeConnect);
+  const bool Silent[] = {false, true, true, true, false};
+  for (int N = 0; N < 5; ++N)
+    EXPECT_EQ(Player.Message(N, N * 1000ms).Bytes.empty(), Silent[N]) << N;
+}
+
+TEST(ScenarioPlayerTest, RepliesFollowTheTableWithTheScenariosRowsFirst) {
+  TMTRandomity Random;
+  TScenarioPlayer Player(Scenario("[replies]\n"
+                                  "\"$PTNLQVR,S\" = \"$PTNLRVR,S,Other,03.01.00\"\n"
+                                  "\"$PTNLQXY\" = \"$PTNLRXY,OK*00\"\n"
+                                  "\"$PTNLQNM\" = \"\"\n"),
+                         Random);
+  Player.Connect(SomeConnect);
+  struct TCase {
+    std::string Line;
+    std::string Reply;
+    std::string Message;
+    std::string Logged;
+  };
+  const TCase Cases[] = {
+      {"$PTNLQVR,S*29", WireSentence("$PTNLRVR,S,Other,03.01.00"),
+       "Replied to query:", "$PTNLQVR,S"},
+      {" \t$PTNLQXY*FF\r", "$PTNLRXY,OK*00\r\n", "Replied to query:", "$PTNLQXY"},
+      {"$PTNLQNM*4F", "", "Not replying to query:", "$PTNLQNM"},
+      {"$PTNLQBA", QueryReplies[0].Reply, "Replied to query:", "$PTNLQBA"},
+      {"$PTNLQVR,H", QueryReplies[3].Reply, "Replied to query:", "$PTNLQVR,H"},
+      {"$ptnlqxy", "", "Not replying to unknown query:", "$ptnlqxy"},
+      {"$PTNLQXY ,1", "", "Not replying to unknown query:", "$PTNLQXY ,1"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Line);
+    const TLineAnswer Answer = Player.Answer(Case.Line, 0ms);
+    EXPECT_EQ(Answer.Reply, Case.Reply);
+    EXPECT_EQ(Answer.LogMessage, Case.Message);
+    EXPECT_EQ(Answer.LoggedText, Case.Logged);
+    EXPECT_EQ(Answer.Delay, 0ms);
+  }
+}
+
+TEST(ScenarioPlayerTest, WithoutAScenarioLinesAreAnsweredAsByTheBuiltInTable) {
+  TMTRandomity Random;
+  TScenarioPlayer Player(nullptr, Random);
+  for (const std::string Line : {"$PTNLQBA*4B", "  $PTNLQDR,STAT1", "$PTNLQXY", "", "*"}) {
+    const TLineResponse Expected = HandleReceivedLine(Line);
+    const TLineAnswer Answer = Player.Answer(Line, 0ms);
+    EXPECT_EQ(Answer.Reply, Expected.Reply ? *Expected.Reply : "");
+    EXPECT_EQ(Answer.LogMessage, Expected.LogMessage());
+    EXPECT_EQ(Answer.LoggedText, Expected.LoggedText);
+  }
+}
+
+TEST(ScenarioPlayerTest, RepliesAreDelayedSpoiledOrWithheldAsTheScenarioSays) {
+  TMTRandomity Random;
+  TScenarioPlayer Player(Scenario("[replies]\ndelay_ms = 250\n"
+                                  "[[faults]]\nkind = \"bad-checksum\"\nfrom_s = 1\nfor_s = 1\n"
+                                  "[[faults]]\nkind = \"no-replies\"\nfrom_s = 3\nfor_s = 1\n"),
+                         Random);
+  Player.Connect(SomeConnect);
+  const TLineAnswer Delayed = Player.Answer("$PTNLQBA", 500ms);
+  EXPECT_EQ(Delayed.Reply, "$PTNLRBA,1,1,0*4B\r\n");
+  EXPECT_EQ(Delayed.Delay, 250ms);
+  EXPECT_EQ(Delayed.LogMessage, "Replying in 250 ms to query:");
+
+  const TLineAnswer Spoiled = Player.Answer("$PTNLQBA", 1500ms);
+  EXPECT_EQ(Spoiled.FaultChanges,
+            (std::vector<TFaultChange>{{TFaultKind::BadChecksum, true, 1000ms}}));
+  EXPECT_EQ(Spoiled.Reply, "$PTNLRBA,1,1,0*B4\r\n");
+
+  const TLineAnswer Withheld = Player.Answer("$PTNLQBA*4B", 3500ms);
+  EXPECT_EQ(Withheld.FaultChanges.size(), 2u);
+  EXPECT_EQ(Withheld.Reply, "");
+  EXPECT_EQ(Withheld.LogMessage, "Not replying to query (no-replies fault):");
+  EXPECT_EQ(Withheld.LoggedText, "$PTNLQBA");
+  EXPECT_EQ(Player.Answer("$PTNLQZZ", 3600ms).LogMessage, "Not replying to unknown query:");
+
+  EXPECT_EQ(Player.Answer("$PTNLQBA", 4000ms).Reply, "$PTNLRBA,1,1,0*4B\r\n");
+}
+
+TEST(ScenarioPlayerTest, SilenceLeavesRepliesAlone) {
+  TMTRandomity Random;
+  TScenarioPlayer Player(Scenario("[[faults]]\nkind = \"silence\"\n"), Random);
+  Player.Connect(SomeConnect);
+  EXPECT_EQ(Player.Message(0, 0ms).Bytes, "");
+  EXPECT_EQ(Player.Answer("$PTNLQBA", 10ms).Reply, QueryReplies[0].Reply);
+}
+
+TEST(ScenarioPlayerTest, ARouteWithoutAFixKeepsTheRoutesTimeAndDate) {
+  TMTRandomity Random;
+  TScenarioPlayer Player(Scenario("[stream]\nsource = \"route\"\n[route]\nwaypoints = [[0, 0]]\n"
+                                  "start_time = \"2026-12-31T23:59:59.000Z\"\n"
+                                  "[[faults]]\nkind = \"no-fix\"\n"),
+                         Random);
+  Player.Connect(SomeConnect);
+  EXPECT_EQ(Player.Message(0, 0ms).Bytes,
+            "$GPGGA,235959.000,,,,,0,00,,,M,,M,,*" +
+                HexByte(NmeaChecksum("GPGGA,235959.000,,,,,0,00,,,M,,M,,")) +
+                "\r\n$GPRMC,235959.000,V,,,,,,,311226,,,N*" +
+                HexByte(NmeaChecksum("GPRMC,235959.000,V,,,,,,,311226,,,N")) + "\r\n");
+  EXPECT_EQ(Player.Message(1, 1000ms).Bytes, NoFixMessage({"000000.000", "010127"}));
+}
+
+}  // namespace
