@@ -14,7 +14,20 @@ std::string PlacedError(const std::filesystem::path& File, std::optional<uint32_
   if (Line) Message += ":" + std::to_string(*Line);
   if (Line && Column) Message += ":" + std::to_string(*Column);
   Message += ": ";
-  Message += What;
+  // One line whatever the text quoted in it: control characters are escaped.
+  for (char Byte : What) {
+    const auto Code = static_cast<unsigned char>(Byte);
+    if (Code >= 0x20 && Code != 0x7F) {
+      Message += Byte;
+    } else if (Byte == '\n') {
+      Message += "\\n";
+    } else {
+      constexpr std::string_view Digits = "0123456789ABCDEF";
+      Message += "\\x";
+      Message += Digits[Code >> 4];
+      Message += Digits[Code & 15u];
+    }
+  }
   return Message;
 }
 

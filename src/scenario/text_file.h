@@ -15,7 +15,8 @@ inline constexpr std::uintmax_t MaxScenarioFileBytes = 16u * 1024u * 1024u;
 // The path as UTF-8 text, for messages.
 std::string PathText(const std::filesystem::path& File);
 
-// "FILE:LINE:COLUMN: What", or "FILE: What" without a place.
+// "FILE:LINE:COLUMN: What", or "FILE: What" without a place; always one line
+// (control characters in What are written as \n or \xHH).
 std::string PlacedError(const std::filesystem::path& File, std::optional<uint32_t> Line,
                         std::optional<uint32_t> Column, std::string_view What);
 

@@ -169,6 +169,14 @@ TEST_F(RouteTest, PositionsFollowTheGreatCircleAcrossTheDateLine) {
   EXPECT_TRUE(SawEast && SawWest) << "the route crosses 180 degrees";
 }
 
+TEST_F(RouteTest, ALongLegStaysOnTheGreatCircleForHours) {
+  // Far enough for the radius of the sphere to show to the last digit.
+  const TPoint A{-5, 10}, B{40, 70};
+  Play("waypoints = [[-5, 10], [40, 70]]\nspeed_knots = 999.9\nloop = false\n",
+       "interval_ms = 60000");
+  for (uint64_t N = 0; N <= 180; N += 12) ExpectOnLeg(N, A, B, 999.9 * Knot * 60 * N, 999.9);
+}
+
 TEST_F(RouteTest, PositionsAndCourseHoldOverThePole) {
   // Over the north pole from longitude 0 to 180: the course turns from north to south.
   const TPoint A{89.95, 0}, B{89.95, 180};

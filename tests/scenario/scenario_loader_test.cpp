@@ -155,6 +155,8 @@ TEST(ScenarioLoaderTest, EveryMistakeIsRefusedWithItsPlace) {
       {"a value missing", "name =", "1:7", ""},
       {"a header not closed", "[stream\nsource = \"route\"", "1:8", ""},
       {"a key given twice", "name = \"a\"\nname = \"b\"", "2:8", ""},
+      {"a non-ASCII letter in a table name", "[stream\xD2\x98]", "1:8", ""},
+      {"a quoted key holding a line break", "\"a\\nb\" = 1", "1:1", "unknown key \"a\\nb\""},
       {"not UTF-8", "name = \"caf\xE9\"", "1:12", "not UTF-8 text"},
       {"not UTF-8 on a later line", "# \xC3\xA9t\xC3\xA9\n# \xC3\xA9\xC3", "2:4", "not UTF-8 text"},
   };
