@@ -176,6 +176,7 @@ def main():
 
         suites = [
             ("core", [str(build / "tests/core/gnss_core_tests.exe")], 300, {}),
+            ("scenario", [str(build / "tests/scenario/gnss_scenario_tests.exe")], 300, {}),
         ]
         backend_tests = build / "tests/windows/gnss_win32_backend_tests.exe"
         if backend_tests.exists():
