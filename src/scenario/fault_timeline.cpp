@@ -1,6 +1,7 @@
 #include "scenario/fault_timeline.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -39,12 +40,12 @@ std::vector<TFaultChange> FaultTimeline(const std::vector<TFault>& Faults) {
   return Timeline;
 }
 
-TFaultWalk::TFaultWalk(const std::vector<TFaultChange>* Timeline) : Timeline(Timeline) {}
+TFaultWalk::TFaultWalk(std::vector<TFaultChange> Timeline) : Timeline(std::move(Timeline)) {}
 
 std::vector<TFaultChange> TFaultWalk::ChangesUntil(std::chrono::milliseconds Elapsed) {
   std::vector<TFaultChange> Due;
-  while (Timeline != nullptr && Next < Timeline->size() && (*Timeline)[Next].At <= Elapsed) {
-    const TFaultChange& Change = (*Timeline)[Next++];
+  while (Next < Timeline.size() && Timeline[Next].At <= Elapsed) {
+    const TFaultChange& Change = Timeline[Next++];
     Active[static_cast<std::size_t>(Change.Kind)] += Change.Started ? 1 : -1;
     Due.push_back(Change);
   }
@@ -52,8 +53,8 @@ std::vector<TFaultChange> TFaultWalk::ChangesUntil(std::chrono::milliseconds Ela
 }
 
 std::optional<std::chrono::milliseconds> TFaultWalk::NextChange() const {
-  if (Timeline == nullptr || Next >= Timeline->size()) return std::nullopt;
-  return (*Timeline)[Next].At;
+  if (Next >= Timeline.size()) return std::nullopt;
+  return Timeline[Next].At;
 }
 
 bool TFaultWalk::InForce(TFaultKind Kind) const {

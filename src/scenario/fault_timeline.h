@@ -46,7 +46,7 @@ std::vector<TFaultChange> FaultTimeline(const std::vector<TFault>& Faults);
 // after the changes handed out so far.
 class TFaultWalk {
  public:
-  explicit TFaultWalk(const std::vector<TFaultChange>* Timeline = nullptr);
+  explicit TFaultWalk(std::vector<TFaultChange> Timeline = {});
   // The changes at or before Elapsed not handed out before.
   std::vector<TFaultChange> ChangesUntil(std::chrono::milliseconds Elapsed);
   // The moment of the next change not yet handed out.
@@ -54,7 +54,7 @@ class TFaultWalk {
   bool InForce(TFaultKind Kind) const;
 
  private:
-  const std::vector<TFaultChange>* Timeline;
+  std::vector<TFaultChange> Timeline;
   std::size_t Next = 0;
   std::array<int, FaultKindCount> Active{};  // overlapping faults of one kind count up
 };

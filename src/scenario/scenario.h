@@ -62,8 +62,7 @@ struct TScenario {
   std::optional<std::chrono::milliseconds> Interval;
   std::vector<TReplyRule> Replies;
   std::chrono::milliseconds ReplyDelay{0};
-  std::vector<TFault> Faults;              // in the order of the file
-  std::vector<TFaultChange> FaultChanges;  // FaultTimeline(Faults)
+  std::vector<TFault> Faults;  // in the order of the file
 };
 
 inline constexpr std::chrono::milliseconds DefaultMessageInterval{1000};

@@ -414,7 +414,6 @@ std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
   if (const toml::table* Replies = TableAt(Root, "replies", "replies"))
     LoadReplies(*Replies, *Scenario);
   if (const toml::node* Faults = Root.get("faults")) Scenario->Faults = LoadFaults(*Faults);
-  Scenario->FaultChanges = FaultTimeline(Scenario->Faults);
   return Scenario;
 }
 

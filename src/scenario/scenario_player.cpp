@@ -21,7 +21,7 @@ std::size_t MessageIndex(TStreamOrder Order, uint64_t N, std::size_t Count, TMTR
 TScenarioPlayer::TScenarioPlayer(std::shared_ptr<const TScenario> Scenario, TMTRandomity& Random)
     : Scenario(std::move(Scenario)), Random(Random) {
   if (this->Scenario == nullptr) return;
-  Faults = TFaultWalk(&this->Scenario->FaultChanges);
+  Faults = TFaultWalk(FaultTimeline(this->Scenario->Faults));
   if (const auto* Route = std::get_if<TRouteStream>(&this->Scenario->Stream)) {
     RoutePath.emplace(Route->Route);
     RouteStart = Route->Route.StartTime.value_or(TUtcTime{});
@@ -30,7 +30,7 @@ TScenarioPlayer::TScenarioPlayer(std::shared_ptr<const TScenario> Scenario, TMTR
 
 std::vector<std::string> TScenarioPlayer::Connect(std::chrono::system_clock::time_point UtcNow) {
   if (Scenario == nullptr) return {};
-  Faults = TFaultWalk(&Scenario->FaultChanges);
+  Faults = TFaultWalk(FaultTimeline(Scenario->Faults));
   std::vector<std::string> Entries{"Scenario: " + Scenario->Name + "."};
   if (const auto* Route = std::get_if<TRouteStream>(&Scenario->Stream)) {
     RouteStart =
