@@ -75,8 +75,12 @@ class TScenarioPlayer {
   std::optional<std::chrono::milliseconds> GridInterval() const;
 
   // Message N (0 at the connect, then 1, 2, ... once each), sent Elapsed after
-  // the connect. Without a scenario, or one that changes nothing, this is one
-  // MTNibble() draw and that entry of FixSamples.
+  // the connect: on a grid best its due time, N times GridInterval(), so that
+  // each run meets the faults at the same messages; on the recorded beat the
+  // time measured since the connect. The faults in force are those of the
+  // changes handed out so far, here or by FaultChangesUntil. Without a
+  // scenario, or one that changes nothing, this is one MTNibble() draw and
+  // that entry of FixSamples.
   TStreamStep Message(uint64_t N, std::chrono::milliseconds Elapsed);
 
   // The fault starts and ends due up to Elapsed and not handed out before, in
