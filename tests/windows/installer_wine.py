@@ -1,0 +1,104 @@
+"""The Windows installer under Wine: a silent install (/S) puts the program
+under Program Files with a Start-menu entry for all users and an entry in the
+system's apps list; the installed program answers --version with the
+installer's version and runs a headless session on a mapped COM port; the
+silent uninstall takes all of it away again."""
+
+import re
+import subprocess
+import time
+from pathlib import Path
+
+from command_line_wine import check_headless_pairs
+
+INSTALLED_FILES = ("gnss-emulator.exe", "README.txt", "COPYRIGHT.txt", "uninstall.exe")
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\gnss-emulator"
+DEADLINE = 120.0
+
+
+def installer_version(setup: Path):
+    match = re.fullmatch(r"gnss-emulator-(.+)-windows-x64-setup\.exe", setup.name)
+    return match.group(1) if match else None
+
+
+class Installation:
+    def __init__(self, session):
+        self.session = session
+        drive_c = session.prefix / "drive_c"
+        self.folder = drive_c / "Program Files" / "gnss-emulator"
+        self.shortcut = (drive_c / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" /
+                         "Programs" / "GNSS Emulator.lnk")
+
+    def present_files(self):
+        paths = [self.folder / name for name in INSTALLED_FILES] + [self.shortcut]
+        return [path for path in paths if path.exists()]
+
+    def registry_entry(self):
+        """The apps list entry's values, {} when there is none."""
+        out_path = self.session.logs / "installer-reg.out"
+        with open(out_path, "wb") as out:
+            code = subprocess.run(["wine", "reg", "query", UNINSTALL_KEY], env=self.session.env,
+                                  stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                  timeout=DEADLINE).returncode
+        if code != 0:
+            return {}
+        values = {}
+        for line in out_path.read_text(errors="replace").splitlines():
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[1].startswith("REG_"):
+                values[parts[0]] = parts[2].strip()
+        return values
+
+
+def wait_until(condition, deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return condition()
+
+
+def check_installer(session, setup: Path):
+    """Returns the faults found (empty when all is well)."""
+    version = installer_version(setup)
+    if version is None:
+        return [f"{setup.name}: not an installer's name"]
+    install = Installation(session)
+    if install.present_files():
+        return [f"left from an earlier run: {install.present_files()}"]
+
+    faults = []
+    if not session.run("installer", [str(setup), "/S"], DEADLINE):
+        session.show_log("installer")
+        return ["the silent install failed"]
+    missing = [path for path in [install.folder / n for n in INSTALLED_FILES] + [install.shortcut]
+               if not path.exists()]
+    if missing:
+        faults.append(f"not installed: {missing}")
+    entry = install.registry_entry()
+    if entry.get("DisplayVersion") != version or "uninstall.exe" not in entry.get(
+            "UninstallString", ""):
+        faults.append(f"apps list entry {entry}")
+
+    program = install.folder / "gnss-emulator.exe"
+    out_path = session.logs / "installed-version.out"
+    with open(out_path, "wb") as out:
+        code = subprocess.run(["wine", str(program), "--version"], env=session.env, stdout=out,
+                              stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                              timeout=DEADLINE).returncode
+    said = out_path.read_bytes().decode(errors="replace").strip()
+    if code != 0 or said != f"gnss-emulator {version}":
+        faults.append(f"installed --version: exit {code}, {said!r}")
+    faults += [f"installed program: {fault}" for fault in check_headless_pairs(session, program)]
+
+    # The uninstaller copies itself away and runs from there, so the first
+    # process ends before the files are gone.
+    if not session.run("uninstaller", [str(install.folder / "uninstall.exe"), "/S"], DEADLINE):
+        session.show_log("uninstaller")
+        faults.append("the silent uninstall failed")
+    elif not wait_until(lambda: not install.present_files() and not install.folder.exists()):
+        faults.append(f"left after the uninstall: {install.present_files() or install.folder}")
+    if install.registry_entry():
+        faults.append("the apps list entry is left after the uninstall")
+    return faults
