@@ -16,6 +16,22 @@ UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\gnss-
 DEADLINE = 120.0
 
 
+def resource_version(program: Path):
+    """The FileVersion text of the program's version resource (UTF-16 key,
+    padding to four bytes, then the UTF-16 value up to its NUL)."""
+    data = program.read_bytes()
+    key = "FileVersion\0".encode("utf-16-le")
+    at = data.find(key)
+    if at < 0:
+        return None
+    start = at + len(key)
+    start += (4 - start % 4) % 4
+    end = start
+    while data[end:end + 2] != b"\0\0":
+        end += 2
+    return data[start:end].decode("utf-16-le")
+
+
 def installer_version(setup: Path):
     match = re.fullmatch(r"gnss-emulator-(.+)-windows-x64-setup\.exe", setup.name)
     return match.group(1) if match else None
@@ -82,6 +98,8 @@ def check_installer(session, setup: Path):
         faults.append(f"apps list entry {entry}")
 
     program = install.folder / "gnss-emulator.exe"
+    if program.exists() and resource_version(program) != version:
+        faults.append(f"the program's version resource says {resource_version(program)!r}")
     out_path = session.logs / "installed-version.out"
     with open(out_path, "wb") as out:
         code = subprocess.run(["wine", str(program), "--version"], env=session.env, stdout=out,
