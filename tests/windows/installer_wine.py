@@ -5,6 +5,7 @@ installer's version and runs a headless session on a mapped COM port; the
 silent uninstall takes all of it away again."""
 
 import re
+import shutil
 import subprocess
 import time
 from pathlib import Path
@@ -49,6 +50,16 @@ class Installation:
         paths = [self.folder / name for name in INSTALLED_FILES] + [self.shortcut]
         return [path for path in paths if path.exists()]
 
+    def remove_leftovers(self):
+        """What a broken earlier run in this prefix left installed."""
+        if self.folder.exists():
+            shutil.rmtree(self.folder)
+        if self.shortcut.exists():
+            self.shortcut.unlink()
+        subprocess.run(["wine", "reg", "delete", UNINSTALL_KEY, "/f"], env=self.session.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       stdin=subprocess.DEVNULL, timeout=DEADLINE)
+
     def registry_entry(self):
         """The apps list entry's values, {} when there is none."""
         out_path = self.session.logs / "installer-reg.out"
@@ -81,8 +92,7 @@ def check_installer(session, setup: Path):
     if version is None:
         return [f"{setup.name}: not an installer's name"]
     install = Installation(session)
-    if install.present_files():
-        return [f"left from an earlier run: {install.present_files()}"]
+    install.remove_leftovers()
 
     faults = []
     if not session.run("installer", [str(setup), "/S"], DEADLINE):

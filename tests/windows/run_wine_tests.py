@@ -220,7 +220,8 @@ def main():
                 failed.append("command-line")
         setups = sorted((build / "packaging/windows").glob("gnss-emulator-*-windows-x64-setup.exe"))
         if setups:
-            print("-- installer", flush=True)
+            print("-- installer: silent install, the installed program, silent uninstall",
+                  flush=True)
             faults = check_installer(session, setups[-1])
             if faults:
                 print("installer:", *faults, sep="\n  ")
