@@ -3,7 +3,9 @@
 
 32 x 32 pixels in the 16 colours of the standard VGA palette. Writes
 gnss-emulator.ico (4 bits per pixel, with its transparency mask, for the
-Windows resource) and gnss-emulator.png (the same picture, for the Qt build).
+Windows resource), gnss-emulator.png (the same picture, for the Qt build) and
+icons/<n>x<n>/gnss-emulator.png, the picture scaled pixel by pixel to the
+sizes of the desktop's icon theme.
 Only the standard library is used, so the output is the same on any machine.
 """
 import math
@@ -93,19 +95,24 @@ def ico(pixels):
     return directory + image
 
 
-def png(pixels):
+# The icon theme's usual sizes; each pixel of the drawing becomes a block of
+# the larger ones (nearest neighbour keeps the edges sharp).
+THEME_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def png(pixels, size=SIZE):
     raw = bytearray()
-    for y in range(SIZE):
+    for y in range(size):
         raw.append(0)
-        for x in range(SIZE):
-            p = pixels[y][x]
+        for x in range(size):
+            p = pixels[y * SIZE // size][x * SIZE // size]
             raw.extend((0, 0, 0, 0) if p is TRANSPARENT else (*PALETTE[p], 255))
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
@@ -116,6 +123,11 @@ def main():
         f.write(ico(pixels))
     with open(os.path.join(here, "gnss-emulator.png"), "wb") as f:
         f.write(png(pixels))
+    for size in THEME_SIZES:
+        folder = os.path.join(here, "icons", f"{size}x{size}")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "gnss-emulator.png"), "wb") as f:
+            f.write(png(pixels, size))
 
 
 if __name__ == "__main__":

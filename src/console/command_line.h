@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "console/program_version.h"
+
 enum class TPlatform { Posix, Windows };
 
 #ifdef _WIN32
@@ -23,7 +25,6 @@ inline constexpr int ExitPortFailed = 1;    // the port failed to open, or was l
 inline constexpr int ExitBadArguments = 2;  // bad arguments, files that cannot be used
 
 inline constexpr const char* ProgramName = "gnss-emulator";
-inline constexpr const char* ProgramVersion = "1.0";
 
 struct TOptions {
   std::optional<std::string> PortText;  // --port, as given (the window's port box takes it)

@@ -25,6 +25,7 @@ import unittest
 from pathlib import Path
 
 PROGRAM = os.environ.get("GNSS_PROGRAM", "")
+VERSION = os.environ.get("GNSS_VERSION", "")  # the project's version, from CMake
 DEADLINE = 20.0  # seconds; generous, the conditions come far sooner
 STAMP = r"\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] "
 
@@ -232,7 +233,7 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(help_run.stdout.startswith(b"Usage: gnss-emulator [OPTION]..."))
         self.assertEqual(help_run.stderr, b"")
         version = self.run_briefly("--version")
-        self.assertEqual((version.returncode, version.stdout), (0, b"gnss-emulator 1.0\n"))
+        self.assertEqual((version.returncode, version.stdout), (0, f"gnss-emulator {VERSION}\n".encode()))
 
         missing = self.dir / "no-such-folder" / "t.jsonl"
         cases = [

@@ -149,7 +149,7 @@ TEST(CommandLineTest, HelpAndVersionGoToStandardOutputWithStatus0) {
     const TCommandLine Version = ParseCommandLine({"--port", "3", "--version"}, Platform);
     EXPECT_FALSE(Version.Run);
     EXPECT_EQ(Version.ExitStatus, 0);
-    EXPECT_EQ(Version.Output, "gnss-emulator 1.0\n");
+    EXPECT_EQ(Version.Output, std::string("gnss-emulator ") + ProgramVersion + "\n");
   }
 }
 

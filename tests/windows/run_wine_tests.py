@@ -18,6 +18,7 @@ from pathlib import Path
 
 from command_line_wine import check_command_line
 from far_end import FarEndService
+from installer_wine import check_installer
 
 CONTROL_PORT = 40
 DESKTOP = "gnsstest,800x600"
@@ -154,6 +155,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, type=Path, help="the MinGW build directory")
     parser.add_argument("--screenshot", type=Path, help="where to keep the screenshot of the window")
+    parser.add_argument("--only-installer", action="store_true",
+                        help="run the installer's tests and nothing else")
     args = parser.parse_args()
     build = args.build.resolve()
     screenshot = (args.screenshot or build / "screenshot-windows.png").resolve()
@@ -178,6 +181,7 @@ def main():
             ("core", [str(build / "tests/core/gnss_core_tests.exe")], 300, {}),
             ("scenario", [str(build / "tests/scenario/gnss_scenario_tests.exe")], 300, {}),
         ]
+
         backend_tests = build / "tests/windows/gnss_win32_backend_tests.exe"
         if backend_tests.exists():
             suites.append(("win32-backends", [str(backend_tests)], 300, far_env))
@@ -193,6 +197,8 @@ def main():
             suites.append(("win32-scenarios",
                            ["explorer", f"/desktop={DESKTOP}", str(scenarios)], 600, env))
 
+        if args.only_installer:
+            suites = []
         for name, command, timeout, env in suites:
             ok = session.run(name, command, timeout, env)
             exit_file = env.get("GNSS_TEST_EXIT")
@@ -207,11 +213,23 @@ def main():
                     log = session.logs / "win32-scenarios.log"
                     if log.exists():
                         sys.stdout.write(log.read_text(errors="replace")[-20000:])
-        print("-- command line", flush=True)
-        faults = check_command_line(session, program)
-        if faults:
-            print("command line:", *faults, sep="\n  ")
-            failed.append("command-line")
+        if not args.only_installer:
+            print("-- command line", flush=True)
+            faults = check_command_line(session, program)
+            if faults:
+                print("command line:", *faults, sep="\n  ")
+                failed.append("command-line")
+        setups = sorted((build / "packaging/windows").glob("gnss-emulator-*-windows-x64-setup.exe"))
+        if setups:
+            print("-- installer: silent install, the installed program, silent uninstall",
+                  flush=True)
+            faults = check_installer(session, setups[-1])
+            if faults:
+                print("installer:", *faults, sep="\n  ")
+                failed.append("installer")
+        elif args.only_installer:
+            print("no installer in", build / "packaging/windows")
+            failed.append("installer")
     finally:
         if far_end is not None:
             far_end.stop()
