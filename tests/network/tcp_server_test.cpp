@@ -176,8 +176,9 @@ TEST_F(TcpServer, ClientBeyondTheLimitIsClosedAtOnce) {
 }
 
 // 10 MB of short lines from one client: every line arrives, in order, a
-// handler never hands on more than one pass's lines, and another client's
-// queries are answered while the flood is still being read.
+// handler never hands on more than one pass's lines, what waits undelivered
+// stays within the backlog bound (and a read), and another client's queries
+// are answered while the flood is still being read.
 TEST_F(TcpServer, FloodIsFramedCompletelyAndDoesNotStarveOthers) {
   StartServer();
   TTestClient Flooder(Io, ServerEndpoint);
@@ -197,11 +198,16 @@ TEST_F(TcpServer, FloodIsFramedCompletelyAndDoesNotStarveOthers) {
   }
   size_t NextFloodLine = 0;
   bool InOrder = true;
+  TTrafficRecord Traffic;
+  Server->AddObserver(&Traffic);
+  size_t MostUndelivered = 0;
   Server->FOnLine = [&](TClientId Id, std::string Text) {
     ++LinesHandled;
     if (Id == FlooderId) {
       std::snprintf(Line, sizeof Line, "$F,%07zu", NextFloodLine++);
       InOrder = InOrder && Text == Line;
+      const size_t Undelivered = Traffic.In[FlooderId].size() - NextFloodLine * LineBytes;
+      MostUndelivered = std::max(MostUndelivered, Undelivered);
     } else {
       Server->SendTo(Id, "R " + Text + "\r\n");
     }
@@ -228,7 +234,9 @@ TEST_F(TcpServer, FloodIsFramedCompletelyAndDoesNotStarveOthers) {
   EXPECT_TRUE(InOrder);
   EXPECT_LE(MostInOneHandler, TLineFramer::MaxLinesPerPass);
   EXPECT_GE(RepliesDuringFlood, 5);
+  EXPECT_LE(MostUndelivered, TLineFramer::MaxBacklogBytes + TTcpConnection::ReadChunkBytes);
   EXPECT_EQ(Server->ClientCount(), 2u);
+  Server->RemoveObserver(&Traffic);
 }
 
 TEST_F(TcpServer, PortInUseIsReportedWithTheAddress) {
