@@ -18,6 +18,7 @@ TTcpConnection::TTcpConnection(asio::ip::tcp::socket Socket, TClientId Id, std::
   FSocket.non_blocking(true, Ignored);
   // Replies and stream messages are small and must not wait for more bytes.
   FSocket.set_option(asio::ip::tcp::no_delay(true), Ignored);
+  FSocket.set_option(asio::socket_base::send_buffer_size(SendBufferBytes), Ignored);
 }
 
 void TTcpConnection::Start() {

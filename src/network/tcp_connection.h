@@ -39,6 +39,11 @@ class TTcpConnection : public std::enable_shared_from_this<TTcpConnection> {
  public:
   // Bytes asked for by one read.
   static constexpr size_t ReadChunkBytes = 4096;
+  // The socket's send buffer: far more than a receiver's output of many
+  // seconds, and small enough that a client that stops reading fills it
+  // soon, so that its messages are dropped and its no-progress limit starts,
+  // instead of the system buffering megabytes for it.
+  static constexpr int SendBufferBytes = 64 * 1024;
 
   // Socket must be open and connected; it is made non-blocking here.
   TTcpConnection(asio::ip::tcp::socket Socket, TClientId Id, std::string Name,

@@ -23,8 +23,9 @@ from its first line ("Listening on tcp:HOST:PORT.") and ends it afterwards.
 import argparse
 import collections
 import json
-import os
+import multiprocessing
 import re
+import select
 import selectors
 import signal
 import socket
@@ -212,7 +213,7 @@ def querying(host, port, clients=64, seconds=30.0, interval=0.1):
     return summary
 
 
-def churn(host, port, count, stop, result):
+def churn(host, port, count, stop, results):
     """Connects and disconnects count times, one after the other."""
     done = 0
     failed = 0
@@ -226,10 +227,10 @@ def churn(host, port, count, stop, result):
             done += 1
         except OSError:
             failed += 1
-    result.update(connects=done, connect_failures=failed, churn_seconds=now() - started)
+    results.put(dict(connects=done, connect_failures=failed, churn_seconds=now() - started))
 
 
-def flood(host, port, total_bytes, stop, result):
+def flood(host, port, total_bytes, stop, results):
     """Sends total_bytes of lines as fast as the program takes them, reading
     (and dropping) whatever comes back, then waits for the program to have
     read them all: it answers a final query once it has."""
@@ -239,12 +240,12 @@ def flood(host, port, total_bytes, stop, result):
 
     def read():
         pending = b""
-        sock.settimeout(0.2)
         while not reader_stop.is_set():
+            ready, _, _ = select.select([sock], [], [], 0.2)
+            if not ready:
+                continue
             try:
                 chunk = sock.recv(1 << 16)
-            except socket.timeout:
-                continue
             except OSError:
                 return
             if not chunk:
@@ -272,8 +273,8 @@ def flood(host, port, total_bytes, stop, result):
         sent += len(block)
     sock.sendall(sentence(b"PTNLQNM"))
     all_read = final_reply.wait(120)
-    result.update(flood_bytes=sent, flood_lines=number, flood_read=all_read,
-                  flood_seconds=now() - started)
+    results.put(dict(flood_bytes=sent, flood_lines=number, flood_read=all_read,
+                     flood_seconds=now() - started))
     reader_stop.set()
     reader.join()
     sock.close()
@@ -287,7 +288,7 @@ def tcp_state(sock):
         return -1
 
 
-def never_reading(host, port, queries, hold, stop, result):
+def never_reading(host, port, queries, hold, stop, results):
     """Sends many queries and never reads their replies: the program's output
     to it backs up. Holds the connection for hold seconds and reports whether
     the program closed it meanwhile (it should, after its no-progress limit)."""
@@ -306,7 +307,7 @@ def never_reading(host, port, queries, hold, stop, result):
             closed_at = hold - (end - now())
             break
         time.sleep(0.1)  # the bench's own polling of the kernel state
-    result.update(stalled_client_sent=sent, stalled_client_closed_after_s=closed_at)
+    results.put(dict(stalled_client_sent=sent, stalled_client_closed_after_s=closed_at))
     sock.close()
 
 
@@ -320,31 +321,45 @@ def disturbance(host, port, pid=None, witnesses=4, connects=10000, flood_bytes=1
     group = [QueryingClient(host, port, 0.1, 0.1 * index / witnesses, index)
              for index in range(witnesses)]
     stop = threading.Event()
-    seconds = warmup + stall_hold + settle
-    witness = threading.Thread(target=run_clients, args=(group, seconds, stop))
+    started = now()
+    witness = threading.Thread(target=run_clients, args=(group, float("inf"), stop))
     witness.start()
+    parts = []
+    # The disturbance runs in processes of its own, so that its work does not
+    # share an interpreter (and its lock) with the witnesses' timing.
+    context = multiprocessing.get_context("fork")
+    results = context.Queue()
+    part_stop = context.Event()
     try:
         time.sleep(warmup)  # the witnesses' undisturbed start
         if pid:
             result["rss_before_bytes"] = rss_bytes(pid)
         parts = [
-            threading.Thread(target=churn, args=(host, port, connects, stop, result)),
-            threading.Thread(target=flood, args=(host, port, flood_bytes, stop, result)),
-            threading.Thread(target=never_reading,
-                             args=(host, port, stalled_queries, stall_hold, stop, result)),
+            context.Process(target=churn, args=(host, port, connects, part_stop, results)),
+            context.Process(target=flood, args=(host, port, flood_bytes, part_stop, results)),
+            context.Process(target=never_reading,
+                            args=(host, port, stalled_queries, stall_hold, part_stop, results)),
         ]
         for part in parts:
             part.start()
+        for _ in parts:
+            result.update(results.get(timeout=stall_hold + 180))
         for part in parts:
             part.join()
         time.sleep(settle)  # the program lets go of what the disturbance left
         if pid:
             result["rss_after_bytes"] = rss_bytes(pid)
     finally:
+        part_stop.set()
+        for part in parts:
+            if part.is_alive():
+                part.terminate()
+                part.join()
         stop.set()
         witness.join()
         for client in group:
             client.close()
+    seconds = now() - started
     result["witnesses"] = summarise(group, seconds)
     growth = None
     if pid:
