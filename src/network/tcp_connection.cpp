@@ -37,6 +37,13 @@ void TTcpConnection::Close() {
 void TTcpConnection::End(bool Stalled) {
   TTcpConnectionOwner* Owner = FOwner;
   if (Owner == nullptr) return;
+  // The output of a client that stopped reading could never go out, nor
+  // could the end of the connection behind it: it is reset, so that neither
+  // it nor the system keeps the socket and its buffers.
+  if (Stalled) {
+    std::error_code Ignored;
+    FSocket.set_option(asio::socket_base::linger(true, 0), Ignored);
+  }
   Close();
   Owner->ConnectionEnded(*this, Stalled);
 }

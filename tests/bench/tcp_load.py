@@ -36,7 +36,7 @@ import threading
 import time
 
 REPLY_LIMIT = 0.100  # seconds: the goal for every reply
-TCP_CLOSE_WAIT = 8  # tcpi_state of a socket whose peer has closed
+TCP_ESTABLISHED = 1  # tcpi_state of a connection neither side has ended
 
 
 def sentence(body):
@@ -271,7 +271,8 @@ def flood(host, port, total_bytes, stop, results):
         lines, size = [], 0
         sock.sendall(block)
         sent += len(block)
-    sock.sendall(sentence(b"PTNLQNM"))
+    # The last line may have been cut at the byte count: ended here first.
+    sock.sendall(b"\r\n" + sentence(b"PTNLQNM"))
     all_read = final_reply.wait(120)
     results.put(dict(flood_bytes=sent, flood_lines=number, flood_read=all_read,
                      flood_seconds=now() - started))
@@ -281,7 +282,8 @@ def flood(host, port, total_bytes, stop, results):
 
 
 def tcp_state(sock):
-    """The kernel's state of sock (Linux): 1 established, 8 closed by the peer."""
+    """The kernel's state of sock (Linux): 1 established, 7 closed (reset),
+    8 ended by the peer."""
     try:
         return struct.unpack("B", sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1))[0]
     except OSError:
@@ -303,7 +305,8 @@ def never_reading(host, port, queries, hold, stop, results):
     end = now() + hold
     closed_at = None
     while now() < end and not stop.is_set():
-        if tcp_state(sock) == TCP_CLOSE_WAIT:
+        # A reset (the no-progress limit) or an end of the program's side.
+        if tcp_state(sock) != TCP_ESTABLISHED:
             closed_at = hold - (end - now())
             break
         time.sleep(0.1)  # the bench's own polling of the kernel state

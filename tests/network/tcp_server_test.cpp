@@ -133,7 +133,7 @@ TEST_F(TcpServer, SlowClientIsDroppedWholeThenDisconnectedWhileAFastOneIsUntouch
   EXPECT_EQ(Traffic.Dropped.count(Server->Clients()[0]), 0u);
 
   // What reached the slow client: whole messages in order, with the dropped
-  // ones left out; only the one under way when it was cut off may be short.
+  // ones left out; only the one under way when it was reset may be short.
   Slow.StartReading();
   ASSERT_TRUE(RunUntil(Io, [&] { return Slow.Ended(); }));
   std::string_view Got = Slow.Received();
@@ -148,8 +148,7 @@ TEST_F(TcpServer, SlowClientIsDroppedWholeThenDisconnectedWhileAFastOneIsUntouch
     }
   }
   EXPECT_TRUE(Got.empty()) << "bytes that are no message's: " << Got.substr(0, 40);
-  EXPECT_GE(Whole, 1);
-  EXPECT_LT(Whole, Sent - Traffic.Dropped[SlowId] + 1);
+  EXPECT_LE(Whole, Sent - Traffic.Dropped[SlowId]);
   Server->RemoveObserver(&Traffic);
 }
 
