@@ -152,6 +152,27 @@ TEST_F(TcpServer, SlowClientIsDroppedWholeThenDisconnectedWhileAFastOneIsUntouch
   Server->RemoveObserver(&Traffic);
 }
 
+// The no-progress limit counts only while output waits: a client that reads
+// nothing but whose socket has taken everything sent stays, however long.
+TEST_F(TcpServer, ClientWithNothingPendingIsKeptPastTheLimit) {
+  StartServer("127.0.0.1", 100ms);
+  TTestClient Quiet(Io, ServerEndpoint, false);
+  ASSERT_TRUE(WaitForClients(1));
+  const TClientId Id = Server->Clients()[0];
+  EXPECT_TRUE(Server->SendTo(Id, "$GPGGA,small\r\n"));
+  asio::steady_timer Later(Io, 500ms);  // a lower bound, five limits long
+  bool Passed = false;
+  Later.async_wait([&](const std::error_code&) { Passed = true; });
+  ASSERT_TRUE(RunUntil(Io, [&] { return Passed; }));
+  EXPECT_EQ(Server->ClientCount(), 1u);
+  Quiet.StartReading();
+  EXPECT_TRUE(RunUntil(Io, [&] { return Quiet.Received() == "$GPGGA,small\r\n"; }));
+  Server->Disconnect(Id);
+  EXPECT_FALSE(Server->SendTo(Id, "$GPRMC\r\n"));
+  EXPECT_EQ(Server->ClientName(Id), "");
+  EXPECT_TRUE(RunUntil(Io, [&] { return Quiet.Ended(); }));
+}
+
 TEST_F(TcpServer, ClientBeyondTheLimitIsClosedAtOnce) {
   StartServer();
   std::vector<std::unique_ptr<TTestClient>> Clients;
