@@ -16,6 +16,14 @@ Only the Python standard library. Run alone (prints JSON):
   tcp_load.py --port 10110 [--pid PID] querying|disturbance|both [--quick]
   tcp_load.py --serve build/debug/tests/network/gnss_tcp_stream_server both
 
+From the benchmark, once the program serves --tcp (its standard output to
+DEVNULL: the flood's lines are all logged):
+
+  process = subprocess.Popen([program, "--headless", "--tcp", "127.0.0.1:10110", ...])
+  tcp_load.wait_listening("127.0.0.1", 10110, 10)
+  row = tcp_load.querying("127.0.0.1", 10110)          # row["ok"], figures
+  row = tcp_load.disturbance("127.0.0.1", 10110, process.pid)
+
 --serve starts the given program with "0" (any free port) itself, reads the port
 from its first line ("Listening on tcp:HOST:PORT.") and ends it afterwards.
 """
@@ -82,6 +90,19 @@ def connect(host, port, receive_buffer=0):
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     sock.connect((host, port))
     return sock
+
+
+def wait_listening(host, port, timeout):
+    """Waits until something accepts connections on host:port."""
+    end = now() + timeout
+    while True:
+        try:
+            connect(host, port).close()
+            return
+        except OSError:
+            if now() > end:
+                raise TimeoutError(f"nothing listens on {host}:{port}")
+            time.sleep(0.05)
 
 
 class QueryingClient:
