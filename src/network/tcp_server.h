@@ -55,6 +55,7 @@ class TTcpServer final : private TTcpConnectionOwner {
   using TLogEvent = std::function<void(const std::string& Entry)>;
   using TClientEvent = std::function<void(TClientId Id, const std::string& Client)>;
 
+  // Io must outlive the server; its handlers run the server's work.
   explicit TTcpServer(asio::io_context& Io,
                       std::chrono::milliseconds StallLimit = DefaultStallLimit);
   // Closes every socket; no callback is made from here on.
@@ -81,7 +82,9 @@ class TTcpServer final : private TTcpConnectionOwner {
   const std::string& LastErrorText() const { return FLastError; }
 
   // Sends Text to every client, in the order they connected; returns how
-  // many took it (the others dropped it whole).
+  // many took it (the others dropped it whole). A message taken goes out
+  // whole unless the connection itself ends first (the client leaves, or is
+  // reset at its no-progress limit).
   size_t SendToAll(const std::string& Text);
   // Sends Text to one client alike; false when dropped or the client is gone.
   bool SendTo(TClientId Id, const std::string& Text);

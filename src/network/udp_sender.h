@@ -1,6 +1,6 @@
 // TUdpSender: one UDP endpoint of a receiver, send-only. Each message goes
 // out as one datagram to one address: unicast, broadcast or multicast. A
-// message never is cut: one that cannot go out whole is dropped.
+// message is never cut: one that cannot go out whole is dropped.
 #pragma once
 
 #include <functional>
@@ -20,6 +20,7 @@ class TUdpSender {
   using TSentEvent = std::function<void(const std::string& Text)>;
   using TDroppedEvent = std::function<void(const std::string& Text, const std::string& Reason)>;
 
+  // Io must outlive the sender.
   explicit TUdpSender(asio::io_context& Io);
   TUdpSender(const TUdpSender&) = delete;
   TUdpSender& operator=(const TUdpSender&) = delete;
