@@ -18,10 +18,6 @@ constexpr uint32_t ReadIntervalMs = 5;
 constexpr uint32_t ReadChunkBytes = 255;
 constexpr uint32_t BitsPerByte = 10;  // start bit, 8 data bits, stop bit
 
-// A backlog that holds back reading must always hold a line or a piece to
-// deliver, or reading would never start again.
-static_assert(TCom::MaxBacklogBytes > TCom::MaxLineBytes + 1);
-
 void SetFraming(TLineSettings& Settings, uint32_t BaudRate) {
   Settings.BaudRate = BaudRate;
   Settings.ByteSize = 8;
@@ -287,15 +283,8 @@ void TCom::DozeUntilReadEnds() {
 void TCom::Collect() {
   FBytesRead = std::min(FBytesRead, ReadChunkBytes);
   FReadBuffer[0] = static_cast<uint8_t>(FBytesRead);
-  // Drop the delivered front once it is at least as long as what is left, so
-  // that moving the rest costs no more than the bytes delivered before it.
-  if (FReceivedStart > 0 && FReceivedStart >= Backlog()) {
-    FReceived.erase(0, FReceivedStart);
-    FSearchFrom -= FReceivedStart;
-    FReceivedStart = 0;
-  }
   const char* Bytes = reinterpret_cast<const char*>(FReadBuffer.data() + 1);
-  FReceived.append(Bytes, FBytesRead);
+  FFramer.Append({Bytes, FBytesRead});
   for (TComObserver* Observer : FObservers) Observer->Received({Bytes, FBytesRead});
 }
 
@@ -326,7 +315,7 @@ bool TCom::DispatchLines() {
       return Delivered < MaxLinesPerTick || !IsOpen() || FLostReason.has_value();
     };
     while (MayDeliver()) {
-      if (!CutLine(Line)) {
+      if (!FFramer.CutLine(Line)) {
         AllDelivered = true;
         break;
       }
@@ -348,49 +337,4 @@ bool TCom::DispatchLines() {
     if (const TLostEvent OnLost = FOnLost) OnLost(Reason);
   }
   return AllDelivered;
-}
-
-// Takes the next line out of the backlog: the bytes before the first CR LF,
-// or, when a line has grown beyond MaxLineBytes, its first MaxLineBytes bytes.
-// The pieces do not depend on how the bytes fell into reads: a CR LF that
-// starts within the first MaxLineBytes bytes ends a line of its own, and a
-// piece is cut only once the byte after it is known not to begin its line's
-// CR LF. The bytes after the last piece form a line of their own once their
-// CR LF comes.
-bool TCom::CutLine(std::string& Line) {
-  const std::string_view Pending = std::string_view(FReceived).substr(FReceivedStart);
-  // Only a CR LF that can end a line of at most MaxLineBytes is looked for,
-  // and bytes already looked at are not looked at again.
-  const std::string_view Reach = Pending.substr(0, MaxLineBytes + 2);
-  const size_t End = Reach.find("\r\n", FSearchFrom - FReceivedStart);
-  if (End != std::string_view::npos) {
-    Line.assign(Pending.substr(0, End));
-    Consume(End + 2);
-    return true;
-  }
-  // The last byte looked at may be a CR whose LF is still to come.
-  if (!Reach.empty()) FSearchFrom = std::max(FSearchFrom, FReceivedStart + Reach.size() - 1);
-  const bool PieceIsWhole = Pending.size() > MaxLineBytes + 1 ||
-                            (Pending.size() == MaxLineBytes + 1 && Pending.back() != '\r');
-  if (!PieceIsWhole) return false;
-  Line.assign(Pending.substr(0, MaxLineBytes));
-  Consume(MaxLineBytes);
-  return true;
-}
-
-void TCom::Consume(size_t Count) {
-  FReceivedStart += Count;
-  FSearchFrom = std::max(FSearchFrom, FReceivedStart);
-  if (FReceivedStart == FReceived.size()) ClearReceived();
-}
-
-// Empties the backlog; after a burst, its storage goes back as well.
-void TCom::ClearReceived() {
-  if (FReceived.capacity() > MaxLineBytes) {
-    std::string().swap(FReceived);
-  } else {
-    FReceived.clear();
-  }
-  FReceivedStart = 0;
-  FSearchFrom = 0;
 }

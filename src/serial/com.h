@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/line_framer.h"
 #include "serial/serial_device.h"
 #include "toolkit/object.h"
 #include "toolkit/timer.h"
@@ -55,18 +56,16 @@ class TComObserver {
 class TCom : public TObject {
  public:
   // A line that grows beyond this many bytes without a CR LF is handed to the
-  // callback in pieces of this size, so that a far end that never ends its
-  // lines cannot make FReceived grow without limit.
-  static constexpr size_t MaxLineBytes = 4096;
+  // callback in pieces of this size (see TLineFramer).
+  static constexpr size_t MaxLineBytes = TLineFramer::MaxLineBytes;
   // A tick delivers at most this many lines, so that a backlog cannot hold
   // the window thread; the rest come at the next ticks. At 19200 baud about
   // 48 bytes arrive in a tick, so no real traffic there ever meets it.
-  static constexpr size_t MaxLinesPerTick = 256;
+  static constexpr size_t MaxLinesPerTick = TLineFramer::MaxLinesPerPass;
   // While more received bytes than this wait for delivery, no read is issued:
   // the far end is held back by the line's own flow (its writes wait) instead
-  // of the backlog growing in memory. Above MaxLineBytes + 1, so that a
-  // backlog this large always holds a line or a piece to deliver.
-  static constexpr size_t MaxBacklogBytes = 4 * MaxLineBytes;
+  // of the backlog growing in memory.
+  static constexpr size_t MaxBacklogBytes = TLineFramer::MaxBacklogBytes;
   // What Send allows beyond the wire time of its text (at the line's current
   // rate, 10 bits a byte) before it gives up: the output has stalled.
   static constexpr uint32_t SendMarginMs = 2000;
@@ -111,7 +110,7 @@ class TCom : public TObject {
   const std::string& LastErrorText() const { return FLastError; }
 
   // Bytes received and not yet delivered as lines.
-  std::string Received() const { return FReceived.substr(FReceivedStart); }
+  std::string Received() const { return FFramer.Pending(); }
 
   // Observers are told in the order they were added; each must outlive its
   // membership.
@@ -128,10 +127,8 @@ class TCom : public TObject {
   void Collect();
   bool DispatchLines();
   void DozeUntilReadEnds();
-  bool CutLine(std::string& Line);
-  void Consume(size_t Count);
-  size_t Backlog() const { return FReceived.size() - FReceivedStart; }
-  void ClearReceived();
+  size_t Backlog() const { return FFramer.Backlog(); }
+  void ClearReceived() { FFramer.Clear(); }
   void ConnectionLost();
   void TellWritten(const std::string& Text, uint32_t Written, bool Dropped);
   void StallOutput(const std::string& Text, uint32_t Written);
@@ -142,11 +139,7 @@ class TCom : public TObject {
   TLineSettings FDCB;
   std::array<uint8_t, 256> FReadBuffer{};  // a length byte, then 255 data bytes
   uint32_t FBytesRead = 0;
-  // Received bytes; those before FReceivedStart have left as lines, and no
-  // CR LF begins before FSearchFrom. The front is dropped now and then.
-  std::string FReceived;
-  size_t FReceivedStart = 0;
-  size_t FSearchFrom = 0;
+  TLineFramer FFramer;  // received bytes not yet delivered as lines
   bool FReadPending = false;
   bool FOutputStalled = false;
   std::string FUnsent;  // the rest of the message whose write gave up

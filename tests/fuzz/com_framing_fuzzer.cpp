@@ -8,7 +8,8 @@
 // undelivered, give back the input; no line holds a CR LF or is longer than
 // TCom::MaxLineBytes; and the lines are exactly those of the whole input
 // framed in one go by the rule (a line ends at a CR LF; a line that grows past
-// the bound is cut into pieces of the bound's size), however it was split.
+// the bound is cut into pieces of the bound's size), however it was split, as
+// TLineFramer also frames them when given all bytes at once.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -22,6 +23,7 @@
 
 #include "../serial/fake_serial_device.h"
 #include "serial/com.h"
+#include "serial/line_framer.h"
 #include "toolkit/application.h"
 
 namespace {
@@ -186,6 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   CheckRebuildsInput(Got, Input);
   Require(Got.Lines == Expected.Lines, "the lines depend on how the bytes were split into reads");
   Require(Got.Rest == Expected.Rest, "what is left depends on how the bytes were split into reads");
+  // The framer on its own, given everything at once, agrees with the rule.
+  TLineFramer Framer;
+  Framer.Append(Input);
+  TFraming Alone;
+  for (std::string Piece; Framer.CutLine(Piece);) Alone.Lines.push_back(Piece);
+  Alone.Rest = Framer.Pending();
+  Require(Alone.Lines == Expected.Lines && Alone.Rest == Expected.Rest,
+          "the framer given all bytes at once breaks the rule");
   DescribeRun = nullptr;
   return 0;
 }

@@ -181,7 +181,9 @@ def main():
             ("core", [str(build / "tests/core/gnss_core_tests.exe")], 300, {}),
             ("scenario", [str(build / "tests/scenario/gnss_scenario_tests.exe")], 300, {}),
         ]
-
+        network_tests = build / "tests/network/gnss_network_tests.exe"
+        if network_tests.exists():
+            suites.append(("network", [str(network_tests)], 300, {}))
         backend_tests = build / "tests/windows/gnss_win32_backend_tests.exe"
         if backend_tests.exists():
             suites.append(("win32-backends", [str(backend_tests)], 300, far_env))
