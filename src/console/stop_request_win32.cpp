@@ -1,9 +1,10 @@
-#include <windows.h>
-
+// Asio first: it includes winsock2.h, which must come before windows.h.
 #include <asio/post.hpp>
 #include <atomic>
 
 #include "console/stop_request.h"
+
+#include <windows.h>
 
 namespace {
 
