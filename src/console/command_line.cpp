@@ -353,10 +353,14 @@ std::string HelpText(TPlatform Platform) {
         "  --virtual           with --headless: create a pseudo-terminal and be its\n"
         "                      port; the path that the device under test opens is\n"
         "                      printed on standard error\n"
-        "  --link PATH         with --virtual: make PATH a symbolic link to that path,\n"
-        "                      removed at exit\n";
+        "  --link PATH         after --virtual: make PATH a symbolic link to that\n"
+        "                      virtual port's path, removed at exit\n";
   }
   Text +=
+      "  --tcp [HOST:]PORT   with --headless: serve the stream to TCP clients on HOST\n"
+      "                      (default 127.0.0.1; 0.0.0.0, [::] or an address)\n"
+      "  --udp HOST:PORT     with --headless: send each message as one UDP datagram\n"
+      "                      (network endpoints are not yet served by this build)\n"
       "  --connect           in the window: connect at start, as a click on Connect\n"
       "  --headless          no window: connect at start, stream and answer as the\n"
       "                      window does, and write each log entry as one line to\n"
@@ -364,14 +368,21 @@ std::string HelpText(TPlatform Platform) {
       "                      on SIGINT or SIGTERM (Ctrl+C) with exit status 0\n"
       "  --no-reconnect      with --headless: exit with status 1 when the port is lost\n"
       "  --seed N            choose the pairs with the seed N (0 to 4294967295) instead\n"
-      "                      of the clock: the same seed sends the same pairs\n"
+      "                      of the clock: the same seed sends the same pairs; with\n"
+      "                      several endpoints, the i-th (from 0) takes N + i\n"
       "  --transcript FILE   append a record of every byte on the line and every log\n"
       "                      entry to FILE, one JSON object a line\n"
       "  --help              show this help and exit\n"
       "  --version           show the version and exit\n"
       "\n"
+      "With --headless the endpoints (" +
+      std::string(Platform == TPlatform::Posix ? "--port, --device, --virtual, --tcp, --udp"
+                                               : "--port, --tcp, --udp") +
+      ") may\n"
+      "be repeated in any mix: each is a receiver of its own, and with more than one\n"
+      "each log line and transcript record names its endpoint.\n"
       "Each option that takes a value accepts both --opt value and --opt=value.\n"
-      "Exit status: 0 after a clean stop; 1 when the port cannot be opened at start\n"
+      "Exit status: 0 after a clean stop; 1 when a port cannot be opened at start\n"
       "(or is lost, with --no-reconnect); 2 for bad arguments.\n"
       "\n"
       "Examples:\n"
@@ -380,9 +391,12 @@ std::string HelpText(TPlatform Platform) {
   if (Platform == TPlatform::Posix) {
     Text +=
         "  gnss-emulator --headless --device /dev/serial/by-id/usb-Example-if00-port0\n"
-        "  gnss-emulator --headless --virtual --link /tmp/gnss --seed 42\n";
+        "  gnss-emulator --headless --virtual --link /tmp/gnss --seed 42\n"
+        "  gnss-emulator --headless --virtual --link /tmp/gnss0 --virtual --link /tmp/gnss1\n";
   } else {
-    Text += "  gnss-emulator --headless --port 3 --seed 42\n";
+    Text +=
+        "  gnss-emulator --headless --port 3 --seed 42\n"
+        "  gnss-emulator --headless --port 3 --port 4\n";
   }
   return Text;
 }
