@@ -80,8 +80,13 @@ TAsioEventLoop::TAsioEventLoop()
   });
 }
 
+// The waits of countdowns that have gone end here, cancelled, while every
+// part of the loop is still in place.
 TAsioEventLoop::~TAsioEventLoop() {
   SetTimerSourceFactory(nullptr);
+  FWork.reset();
+  FContext.restart();
+  FContext.poll();
 }
 
 void TAsioEventLoop::Run() {

@@ -170,6 +170,16 @@ class EndpointsTest(unittest.TestCase):
         self.assertEqual(window_system, [], sorted(libraries))
         self.assertEqual(program.stop(signal.SIGINT), 0)
 
+    @unittest.skipUnless(sys.platform.startswith("linux"), "reads /proc")
+    def test_the_window_is_the_window_program_in_the_same_process(self):
+        self.env["QT_QPA_PLATFORM"] = "offscreen"
+        program = self.start("--port", "3")
+        exe = Path(f"/proc/{program.process.pid}/exe")
+        wait_for(lambda: os.readlink(exe).endswith("/gnss-emulator-window"),
+                 "the window program in the process started")
+        self.assertEqual(Path(os.readlink(exe)).parent, Path(program_test.PROGRAM).resolve().parent)
+        program.stop()
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
