@@ -19,7 +19,12 @@ if(NOT TARGET gnss_asio)
   add_library(gnss_asio INTERFACE)
   # A system folder: Asio's own warnings are not ours.
   target_include_directories(gnss_asio SYSTEM INTERFACE "${gnss_asio_only}")
-  target_compile_definitions(gnss_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+  # Asio picks its aligned allocation by whether the standard library's own
+  # configuration was read before its own: files that include Asio first and
+  # files that do not would allocate one way and free the other. Plain new
+  # and delete everywhere.
+  target_compile_definitions(gnss_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                                                 ASIO_DISABLE_STD_ALIGNED_ALLOC)
   if(WIN32)
     # Windows 10 and later: the socket functions Asio picks at compile time.
     target_compile_definitions(gnss_asio INTERFACE _WIN32_WINNT=0x0A00)

@@ -1,5 +1,7 @@
 #include "console/command_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "console/port_number.h"
@@ -11,6 +13,8 @@ enum class TOptionId {
   Device,
   Virtual,
   Link,
+  Tcp,
+  Udp,
   Connect,
   Headless,
   NoReconnect,
@@ -31,6 +35,8 @@ constexpr TOptionRule OptionTable[] = {
     {"device", TOptionId::Device, true},
     {"virtual", TOptionId::Virtual, false},
     {"link", TOptionId::Link, true},
+    {"tcp", TOptionId::Tcp, true},
+    {"udp", TOptionId::Udp, true},
     {"connect", TOptionId::Connect, false},
     {"headless", TOptionId::Headless, false},
     {"no-reconnect", TOptionId::NoReconnect, false},
@@ -84,6 +90,85 @@ std::optional<std::string> TakeText(const char* Name, const char* What, const st
   return std::nullopt;
 }
 
+bool IsDecimal(std::string_view Text) {
+  return !Text.empty() && std::all_of(Text.begin(), Text.end(),
+                                      [](char Byte) { return Byte >= '0' && Byte <= '9'; });
+}
+
+// Four decimal parts from 0 to 255, as in "127.0.0.1".
+bool IsIPv4Literal(std::string_view Text) {
+  int Parts = 0;
+  while (true) {
+    const size_t Dot = Text.find('.');
+    const std::string_view Part = Text.substr(0, Dot);
+    if (!IsDecimal(Part) || Part.size() > 3 || std::stoi(std::string(Part)) > 255) return false;
+    ++Parts;
+    if (Dot == std::string_view::npos) break;
+    Text.remove_prefix(Dot + 1);
+  }
+  return Parts == 4;
+}
+
+// Up to eight groups of one to four hexadecimal digits, at most one "::" for
+// the groups left out, and an IPv4 literal in the last two groups' place.
+bool IsIPv6Literal(std::string_view Text) {
+  const size_t Gap = Text.find("::");
+  if (Gap != std::string_view::npos && Text.find("::", Gap + 1) != std::string_view::npos)
+    return false;
+  int Groups = 0;
+  const auto CountGroups = [&Groups](std::string_view Side) {
+    if (Side.empty()) return true;
+    while (true) {
+      const size_t Colon = Side.find(':');
+      const std::string_view Group = Side.substr(0, Colon);
+      if (Colon == std::string_view::npos && Group.find('.') != std::string_view::npos) {
+        if (!IsIPv4Literal(Group)) return false;
+        Groups += 2;
+        return true;
+      }
+      if (Group.empty() || Group.size() > 4 ||
+          !std::all_of(Group.begin(), Group.end(), [](char Byte) {
+            return std::isxdigit(static_cast<unsigned char>(Byte)) != 0;
+          }))
+        return false;
+      ++Groups;
+      if (Colon == std::string_view::npos) return true;
+      Side.remove_prefix(Colon + 1);
+    }
+  };
+  if (Gap == std::string_view::npos) return CountGroups(Text) && Groups == 8;
+  return CountGroups(Text.substr(0, Gap)) && CountGroups(Text.substr(Gap + 2)) && Groups < 8;
+}
+
+// "[HOST:]PORT" for --tcp (HOST 127.0.0.1 when left out), "HOST:PORT" for
+// --udp; HOST an IPv4 literal or an IPv6 literal in brackets, PORT 1 to 65535.
+std::optional<std::string> TakeNetworkEndpoint(bool Tcp, const std::string& Value,
+                                               TOptions& Options) {
+  const std::string Option = Tcp ? "'--tcp'" : "'--udp'";
+  const std::string Expected =
+      "option " + Option + " expects " + (Tcp ? "[HOST:]PORT" : "HOST:PORT") +
+      ", HOST an IPv4 address or an IPv6 address in brackets and PORT 1 to 65535, not " +
+      Quoted(Value);
+  const size_t Colon = Value.rfind(':');
+  if (!Tcp && Colon == std::string::npos) return Expected;
+  std::string Host = Colon == std::string::npos ? "127.0.0.1" : Value.substr(0, Colon);
+  const std::string PortText = Colon == std::string::npos ? Value : Value.substr(Colon + 1);
+  if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']') {
+    Host = Host.substr(1, Host.size() - 2);
+    if (!IsIPv6Literal(Host)) return Expected;
+  } else if (!IsIPv4Literal(Host)) {
+    return Expected;
+  }
+  if (!IsDecimal(PortText) || PortText.size() > 5) return Expected;
+  const int Port = std::stoi(PortText);
+  if (Port < 1 || Port > 65535) return Expected;
+  TEndpointOption& Endpoint =
+      Options.Endpoints.emplace_back(Tcp ? TEndpointKind::Tcp : TEndpointKind::Udp);
+  Endpoint.Host = Host;
+  Endpoint.NetworkPort = static_cast<uint16_t>(Port);
+  return std::nullopt;
+}
+
 // Takes one option's value into Options; an error message when it is bad.
 std::optional<std::string> TakeValue(TOptionId Id, const std::string& Value, TOptions& Options) {
   switch (Id) {
@@ -94,7 +179,11 @@ std::optional<std::string> TakeValue(TOptionId Id, const std::string& Value, TOp
       } catch (const EConvertError&) {
         return std::string("option '--port' expects an integer port number, not ") + Quoted(Value);
       }
+      Options.Endpoints.push_back(TEndpointOption::Port(Value, *Options.PortNumber));
       return std::nullopt;
+    case TOptionId::Tcp:
+    case TOptionId::Udp:
+      return TakeNetworkEndpoint(Id == TOptionId::Tcp, Value, Options);
     case TOptionId::Seed:
       Options.Seed = DecimalSeed(Value);
       if (!Options.Seed) {
@@ -103,9 +192,19 @@ std::optional<std::string> TakeValue(TOptionId Id, const std::string& Value, TOp
       }
       return std::nullopt;
     case TOptionId::Device:
-      return TakeText("device", "a device path", Value, Options.DevicePath);
-    case TOptionId::Link:
-      return TakeText("link", "a path", Value, Options.LinkPath);
+      if (auto Error = TakeText("device", "a device path", Value, Options.DevicePath)) return Error;
+      Options.Endpoints.emplace_back(TEndpointKind::Device).Text = Value;
+      return std::nullopt;
+    case TOptionId::Link: {
+      if (auto Error = TakeText("link", "a path", Value, Options.LinkPath)) return Error;
+      // A --link belongs to the --virtual just before it.
+      if (Options.Endpoints.empty() || Options.Endpoints.back().Kind != TEndpointKind::Virtual)
+        return std::string("option '--link' needs '--virtual'");
+      std::optional<std::string>& Link = Options.Endpoints.back().LinkPath;
+      if (Link) return std::string("option '--link' given twice for one '--virtual'");
+      Link = Value;
+      return std::nullopt;
+    }
     case TOptionId::Transcript:
       return TakeText("transcript", "a file name", Value, Options.TranscriptPath);
     default:
@@ -117,6 +216,7 @@ void SetFlag(TOptionId Id, TOptions& Options) {
   switch (Id) {
     case TOptionId::Virtual:
       Options.Virtual = true;
+      Options.Endpoints.emplace_back(TEndpointKind::Virtual);
       break;
     case TOptionId::Connect:
       Options.Connect = true;
@@ -145,16 +245,17 @@ std::optional<std::string> CombinationError(const TOptions& Options, TPlatform P
   if (Platform == TPlatform::Windows && Options.LinkPath) {
     return "option '--link' is not available on Windows";
   }
-  const int PortChoices =
-      (Options.PortNumber ? 1 : 0) + (Options.DevicePath ? 1 : 0) + (Options.Virtual ? 1 : 0);
-  if (PortChoices > 1) {
-    return "options '--port', '--device' and '--virtual' exclude one another";
-  }
   if (Options.LinkPath && !Options.Virtual) return "option '--link' needs '--virtual'";
   if (!Options.Headless) {
     if (Options.DevicePath) return "option '--device' needs '--headless'";
     if (Options.Virtual) return "option '--virtual' needs '--headless'";
     if (Options.NoReconnect) return "option '--no-reconnect' needs '--headless'";
+    for (const TEndpointOption& Endpoint : Options.Endpoints) {
+      if (Endpoint.Kind == TEndpointKind::Tcp) return "option '--tcp' needs '--headless'";
+      if (Endpoint.Kind == TEndpointKind::Udp) return "option '--udp' needs '--headless'";
+    }
+    if (Options.Endpoints.size() > 1)
+      return "option '--port' is given once without '--headless': the window has one port";
   }
   return std::nullopt;
 }
@@ -212,6 +313,26 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments, TPlatfo
   return Result;
 }
 
+std::string TEndpointOption::Name() const {
+  const auto Address = [this] {
+    const std::string Shown = Host.find(':') != std::string::npos ? "[" + Host + "]" : Host;
+    return Shown + ":" + std::to_string(NetworkPort);
+  };
+  switch (Kind) {
+    case TEndpointKind::Port:
+      return "COM" + std::to_string(PortNumber);
+    case TEndpointKind::Device:
+      return Text;
+    case TEndpointKind::Virtual:
+      return LinkPath.value_or("");
+    case TEndpointKind::Tcp:
+      return "tcp:" + Address();
+    case TEndpointKind::Udp:
+      return "udp:" + Address();
+  }
+  return {};
+}
+
 std::string VersionText() {
   return std::string(ProgramName) + " " + ProgramVersion + "\n";
 }
@@ -232,10 +353,14 @@ std::string HelpText(TPlatform Platform) {
         "  --virtual           with --headless: create a pseudo-terminal and be its\n"
         "                      port; the path that the device under test opens is\n"
         "                      printed on standard error\n"
-        "  --link PATH         with --virtual: make PATH a symbolic link to that path,\n"
-        "                      removed at exit\n";
+        "  --link PATH         after --virtual: make PATH a symbolic link to that\n"
+        "                      virtual port's path, removed at exit\n";
   }
   Text +=
+      "  --tcp [HOST:]PORT   with --headless: serve the stream to TCP clients on HOST\n"
+      "                      (default 127.0.0.1; 0.0.0.0, [::] or an address)\n"
+      "  --udp HOST:PORT     with --headless: send each message as one UDP datagram\n"
+      "                      (network endpoints are not yet served by this build)\n"
       "  --connect           in the window: connect at start, as a click on Connect\n"
       "  --headless          no window: connect at start, stream and answer as the\n"
       "                      window does, and write each log entry as one line to\n"
@@ -243,14 +368,21 @@ std::string HelpText(TPlatform Platform) {
       "                      on SIGINT or SIGTERM (Ctrl+C) with exit status 0\n"
       "  --no-reconnect      with --headless: exit with status 1 when the port is lost\n"
       "  --seed N            choose the pairs with the seed N (0 to 4294967295) instead\n"
-      "                      of the clock: the same seed sends the same pairs\n"
+      "                      of the clock: the same seed sends the same pairs; with\n"
+      "                      several endpoints, the i-th (from 0) takes N + i\n"
       "  --transcript FILE   append a record of every byte on the line and every log\n"
       "                      entry to FILE, one JSON object a line\n"
       "  --help              show this help and exit\n"
       "  --version           show the version and exit\n"
       "\n"
+      "With --headless the endpoints (" +
+      std::string(Platform == TPlatform::Posix ? "--port, --device, --virtual, --tcp, --udp"
+                                               : "--port, --tcp, --udp") +
+      ") may\n"
+      "be repeated in any mix: each is a receiver of its own, and with more than one\n"
+      "each log line and transcript record names its endpoint.\n"
       "Each option that takes a value accepts both --opt value and --opt=value.\n"
-      "Exit status: 0 after a clean stop; 1 when the port cannot be opened at start\n"
+      "Exit status: 0 after a clean stop; 1 when a port cannot be opened at start\n"
       "(or is lost, with --no-reconnect); 2 for bad arguments.\n"
       "\n"
       "Examples:\n"
@@ -259,9 +391,12 @@ std::string HelpText(TPlatform Platform) {
   if (Platform == TPlatform::Posix) {
     Text +=
         "  gnss-emulator --headless --device /dev/serial/by-id/usb-Example-if00-port0\n"
-        "  gnss-emulator --headless --virtual --link /tmp/gnss --seed 42\n";
+        "  gnss-emulator --headless --virtual --link /tmp/gnss --seed 42\n"
+        "  gnss-emulator --headless --virtual --link /tmp/gnss0 --virtual --link /tmp/gnss1\n";
   } else {
-    Text += "  gnss-emulator --headless --port 3 --seed 42\n";
+    Text +=
+        "  gnss-emulator --headless --port 3 --seed 42\n"
+        "  gnss-emulator --headless --port 3 --port 4\n";
   }
   return Text;
 }

@@ -26,12 +26,41 @@ inline constexpr int ExitBadArguments = 2;  // bad arguments, files that cannot 
 
 inline constexpr const char* ProgramName = "gnss-emulator";
 
+enum class TEndpointKind { Port, Device, Virtual, Tcp, Udp };
+
+// One endpoint of the command line, in the order given: each is one receiver.
+struct TEndpointOption {
+  explicit TEndpointOption(TEndpointKind Kind) : Kind(Kind) {}
+  // A --port endpoint: Text as given, converted to PortNumber.
+  static TEndpointOption Port(std::string Text, int32_t PortNumber) {
+    TEndpointOption Option(TEndpointKind::Port);
+    Option.Text = std::move(Text);
+    Option.PortNumber = PortNumber;
+    return Option;
+  }
+
+  TEndpointKind Kind;
+  std::string Text;                     // --port as given, the --device path
+  int32_t PortNumber = 0;               // --port, converted as the port box converts it
+  std::optional<std::string> LinkPath;  // --virtual: its --link
+  std::string Host;                     // --tcp, --udp: an address literal, IPv6 without brackets
+  uint16_t NetworkPort = 0;
+
+  // How logs and transcripts name the endpoint: "COM<n>", the device path,
+  // the --link path (a --virtual without one is named by its pseudo-terminal
+  // once made: empty here), "tcp:HOST:PORT", "udp:HOST:PORT" (an IPv6 host in
+  // brackets).
+  std::string Name() const;
+};
+
 struct TOptions {
-  std::optional<std::string> PortText;  // --port, as given (the window's port box takes it)
-  std::optional<int32_t> PortNumber;    // --port, converted as the port box converts it
-  std::optional<std::string> DevicePath;
-  bool Virtual = false;
-  std::optional<std::string> LinkPath;
+  std::optional<std::string>
+      PortText;                       // the last --port, as given (the window's port box takes it)
+  std::optional<int32_t> PortNumber;  // the last --port, converted as the port box converts it
+  std::optional<std::string> DevicePath;   // the last --device
+  bool Virtual = false;                    // any --virtual
+  std::optional<std::string> LinkPath;     // the last --link
+  std::vector<TEndpointOption> Endpoints;  // every endpoint, in command-line order
   bool Connect = false;
   bool Headless = false;
   bool NoReconnect = false;

@@ -1,17 +1,17 @@
 #include "console/headless.h"
 
 #include <cstdio>
+#include <iostream>
 
 #include "console/command_line.h"
-#include "console/main_form.h"
 #include "console/stop_request.h"
-#include "toolkit/application.h"
+#include "console/transcript.h"
+#include "receiver/receiver.h"
+#include "toolkit/event_errors.h"
+#include "toolkit/event_loop_asio.h"
 
 namespace {
 
-// How often a stop request is looked for: well within the second that a
-// stop may take.
-constexpr uint32_t StopWatchMs = 100;
 constexpr uint32_t ReconnectMs = 1000;
 
 }  // namespace
@@ -22,52 +22,140 @@ void WriteLogLine(const std::string& Entry) {
   std::fflush(stdout);
 }
 
-THeadlessRun::THeadlessRun(TMainForm& Form, bool Reconnect) : FForm(Form), FReconnect(Reconnect) {
-  // The window is never shown: its log goes to standard output line by line.
-  FForm.ListLogEntries = false;
-  FStopWatch.SetEnabled(false);
-  FStopWatch.SetInterval(StopWatchMs);
-  FStopWatch.SetOnTimer([this](TObject*) {
-    if (StopRequested() && FApp != nullptr) FApp->Terminate();
-  });
-  FReconnectTimer.SetEnabled(false);
-  FReconnectTimer.SetInterval(ReconnectMs);
-  FReconnectTimer.SetOnTimer([this](TObject*) {
-    if (FForm.Reconnect()) FReconnectTimer.SetEnabled(false);
-  });
+// One endpoint with its receiver, its stream timer and its reconnects; its
+// log goes to standard output and the transcript.
+class THeadlessRun::TEndpointRun final : private TReceiverLog {
+ public:
+  // Named: several endpoints share standard output and the transcript.
+  TEndpointRun(THeadlessRun& Owner, TMadeEndpoint Made, bool Named, bool Reconnect,
+               TTranscript* Transcript)
+      : FOwner(Owner),
+        FMade(std::move(Made)),
+        FPrefix(Named ? FMade.Name + ": " : ""),
+        FReceiver(*FMade.Endpoint, FStreamTimer, *this) {
+    if (Transcript != nullptr) {
+      FTranscript.emplace(*Transcript, Named ? FMade.Name : "");
+      FMade.Endpoint->AddObserver(&*FTranscript);
+    }
+    FStreamTimer.SetEnabled(false);
+    FReconnectTimer.SetEnabled(false);
+    FReconnectTimer.SetInterval(ReconnectMs);
+    FReconnectTimer.SetOnTimer([this](TObject*) {
+      if (FReceiver.Reconnect()) FReconnectTimer.SetEnabled(false);
+    });
+    FReceiver.OnEndpointLost = [this, Reconnect](const std::string&) {
+      if (Reconnect) {
+        FReconnectTimer.SetEnabled(true);
+      } else {
+        FOwner.Stop(ExitPortFailed);
+      }
+    };
+  }
+  ~TEndpointRun() override {
+    if (FTranscript) FMade.Endpoint->RemoveObserver(&*FTranscript);
+  }
+
+  TReceiver& Receiver() { return FReceiver; }
+  void Close() {
+    FReconnectTimer.SetEnabled(false);
+    FMade.Endpoint->Close();
+  }
+
+ private:
+  void Entry(const std::string& Stamp, const std::string& Text) override {
+    WriteLogLine(Stamp + FPrefix + Text);
+    if (FTranscript) FTranscript->LogEntry(Stamp + Text);
+  }
+  void Seeded(uint32_t Seed) override {
+    WriteLogLine(LogStamp() + FPrefix + "Seed: " + std::to_string(Seed) + ".");
+    if (FTranscript) FTranscript->Seeded(Seed);
+  }
+
+  THeadlessRun& FOwner;
+  TMadeEndpoint FMade;
+  const std::string FPrefix;
+  std::optional<TTranscriptChannel> FTranscript;
+  TTimer FStreamTimer;
+  TTimer FReconnectTimer;
+  TReceiver FReceiver;
+};
+
+THeadlessRun::THeadlessRun(TAsioEventLoop& Loop, std::vector<TMadeEndpoint> Endpoints,
+                           const THeadlessSettings& Settings)
+    : FLoop(Loop) {
+  const bool Named = Endpoints.size() > 1;
+  for (TMadeEndpoint& Made : Endpoints) {
+    FRuns.push_back(std::make_unique<TEndpointRun>(*this, std::move(Made), Named,
+                                                   Settings.Reconnect, Settings.Transcript));
+  }
+  // Each seed is logged as it is set. One endpoint without a seed is seeded
+  // from the clock at its first draw, as the window's receiver is; several
+  // are seeded at once, from one reading of the clock and their places, so
+  // that no two draw alike.
+  if (Settings.Seed) {
+    for (size_t Index = 0; Index < FRuns.size(); ++Index)
+      FRuns[Index]->Receiver().Random().MTSeed(*Settings.Seed + static_cast<uint32_t>(Index));
+  } else if (Named) {
+    const uint32_t Base = FRuns[0]->Receiver().Random().MTSeedFromClock();
+    for (size_t Index = 1; Index < FRuns.size(); ++Index)
+      FRuns[Index]->Receiver().Random().MTSeed(Base + static_cast<uint32_t>(Index));
+  }
 }
 
-THeadlessRun::~THeadlessRun() {
-  if (ComPort != nullptr) ComPort->RemoveObserver(this);
-}
+THeadlessRun::~THeadlessRun() = default;
 
-int THeadlessRun::Run(TApplication& App) {
-  FApp = &App;
-  // Nobody would see an error box, and it would stop the run until closed.
-  App.OnException = [](const std::exception& Error) {
-    std::fprintf(stderr, "%s: %s.\n", ProgramName, Error.what());
-    std::fflush(stderr);
-  };
-  WatchStopRequests();
-  ComPort->AddObserver(this);
-  FForm.ConnectClick(nullptr);
-  if (!ComPort->IsOpen()) return ExitPortFailed;
-  FStopWatch.SetEnabled(true);
-  App.RunWithoutWindow();
-  FStopWatch.SetEnabled(false);
-  FReconnectTimer.SetEnabled(false);
-  ComPort->Close();
-  StoppedCleanly();
+int THeadlessRun::Run() {
+  for (const auto& EndpointRun : FRuns) {
+    if (!EndpointRun->Receiver().Connect()) return ExitPortFailed;
+  }
+  FLoop.Run();
+  for (const auto& EndpointRun : FRuns) EndpointRun->Close();
   return FExitStatus;
 }
 
-// Told before the window's own handler writes the entry about the loss; the
-// loop ends only after that entry.
-void THeadlessRun::PortLost(const std::string&) {
-  if (FReconnect) {
-    FReconnectTimer.SetEnabled(true);
-    return;
+void THeadlessRun::Stop(int ExitStatus) {
+  FExitStatus = ExitStatus;
+  FLoop.Stop();
+}
+
+int RunHeadless(const TOptions& Options) {
+  std::unique_ptr<TTranscript> Transcript;
+  if (Options.TranscriptPath) {
+    std::string Error;
+    Transcript = TTranscript::Open(*Options.TranscriptPath, Error);
+    if (!Transcript) {
+      std::cerr << ProgramName << ": cannot open the transcript " << Error << "\n" << std::flush;
+      return ExitBadArguments;
+    }
   }
-  FExitStatus = ExitPortFailed;
-  FApp->Terminate();
+  // Nobody would see an error box, and it would stop the run until closed.
+  SetEventErrorHandler([](const std::exception& Error) {
+    std::fprintf(stderr, "%s: %s.\n", ProgramName, Error.what());
+    std::fflush(stderr);
+  });
+  TAsioEventLoop Loop;
+  std::vector<TEndpointOption> EndpointOptions = Options.Endpoints;
+  // Without an endpoint the window's port box has its say: COM11.
+  if (EndpointOptions.empty()) EndpointOptions.push_back(TEndpointOption::Port("11", 11));
+  // Virtual ports first: the paths that the devices under test open are the
+  // first lines on standard error.
+  std::vector<TMadeEndpoint> Endpoints;
+  for (const TEndpointOption& Option : EndpointOptions) {
+    TMadeEndpoint Made = MakeEndpoint(Option, Loop.Context());
+    if (!Made.Endpoint) {
+      std::cerr << ProgramName << ": " << Made.Error << "\n" << std::flush;
+      return Made.ExitStatus;
+    }
+    Endpoints.push_back(std::move(Made));
+  }
+  THeadlessSettings Settings;
+  Settings.Reconnect = !Options.NoReconnect;
+  Settings.Seed = Options.Seed;
+  Settings.Transcript = Transcript.get();
+  THeadlessRun Run(Loop, std::move(Endpoints), Settings);
+  TStopRequests StopRequests(Loop.Context(), [&Run] { Run.Stop(ExitClean); });
+  const int ExitStatus = Run.Run();
+  StopRequests.StoppedCleanly();
+  SetEventErrorHandler(nullptr);
+  return ExitStatus;
 }

@@ -1,40 +1,52 @@
-// The program without a window: the operator's window is created but never
-// shown, and its own handlers do the work (the connect, the answers to the
-// device's lines, the ticks of the position stream), so the two can never
-// differ. Each log entry goes to standard output as one line instead.
+// The program without a window: one receiver per endpoint of the command
+// line, all on one event loop (Asio), no window system at all. Each log entry
+// goes to standard output as one line; with several endpoints each line
+// names its endpoint.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "serial/com.h"
-#include "toolkit/timer.h"
+#include "console/endpoint_factory.h"
 
-class TApplication;
-class TMainForm;
+class TAsioEventLoop;
+class TTranscript;
 
-class THeadlessRun final : public TComObserver {
+struct THeadlessSettings {
+  bool Reconnect = true;         // take a lost port up again once a second, rather than end
+  std::optional<uint32_t> Seed;  // endpoint i is seeded with Seed + i
+  TTranscript* Transcript = nullptr;
+};
+
+class THeadlessRun {
  public:
-  // Reconnect: take a lost port up again once a second, rather than end.
-  THeadlessRun(TMainForm& Form, bool Reconnect);
-  ~THeadlessRun() override;
+  THeadlessRun(TAsioEventLoop& Loop, std::vector<TMadeEndpoint> Endpoints,
+               const THeadlessSettings& Settings);
+  ~THeadlessRun();
   THeadlessRun(const THeadlessRun&) = delete;
   THeadlessRun& operator=(const THeadlessRun&) = delete;
 
-  // Connects as a click on Connect does, then handles events until a stop
-  // request (exit status 0) or, without Reconnect, the loss of the port
-  // (1). A port that does not open at start gives 1 at once.
-  int Run(TApplication& App);
+  // Connects every receiver in command-line order, then handles events until
+  // a stop request (exit status 0) or, without Reconnect, the loss of a port
+  // (1). An endpoint that does not open at start gives 1 at once, and
+  // nothing runs.
+  int Run();
+  // Ends Run once the event under way has been handled.
+  void Stop(int ExitStatus);
 
-  void PortLost(const std::string& Reason) override;
+  class TEndpointRun;
 
  private:
-  TMainForm& FForm;
-  const bool FReconnect;
-  TApplication* FApp = nullptr;
+  TAsioEventLoop& FLoop;
+  std::vector<std::unique_ptr<TEndpointRun>> FRuns;
   int FExitStatus = 0;
-  TTimer FStopWatch;
-  TTimer FReconnectTimer;
 };
+
+// The whole run without a window, from its options: exit status.
+int RunHeadless(const struct TOptions& Options);
 
 // Writes Entry, each byte as the window shows it, in UTF-8, as one line to
 // standard output, and flushes it.

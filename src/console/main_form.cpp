@@ -3,40 +3,9 @@
 #include <string>
 
 #include "console/port_number.h"
-#include "emulation/fix_samples.h"
-#include "emulation/line_handling.h"
 #include "serial/com.h"
-#include "toolkit/controls_text.h"
-#include "toolkit/regional.h"
 
 TMainForm* MainForm = nullptr;
-TCom* ComPort = nullptr;
-std::string LatestFix;
-
-namespace {
-
-constexpr uint32_t LineSpeed = 19200;
-constexpr uint32_t FirstPairDelayMs = 1;
-constexpr uint32_t PairIntervalMs = 1000;
-
-}  // namespace
-
-std::string ConnectFailureReasonMessage(const std::string& Reason) {
-  return "Reason: " + Reason + ".";
-}
-
-std::string ConnectionLostMessage(const std::string& Reason) {
-  return "Connection lost: " + Reason + ".";
-}
-
-std::string OutputStalledMessage() {
-  return "Output stalled: the device takes no bytes; messages are dropped until it does.";
-}
-
-std::string OutputResumedMessage(uint32_t Dropped) {
-  return "Output moving again; " + std::to_string(Dropped) +
-         (Dropped == 1 ? " message" : " messages") + " dropped.";
-}
 
 TMainForm::TMainForm() {
   SetCaption(" ");
@@ -78,95 +47,51 @@ TMainForm::TMainForm() {
   DoCreate();
 }
 
+TMainForm::~TMainForm() = default;
+
 void TMainForm::FormCreate(TObject*) {
-  ComPort = new TCom();
-  ComPort->FOnLine = [this](std::string Line) { ProcessLine(std::move(Line)); };
-  ComPort->FOnLost = [this](const std::string& Reason) { ConnectionLost(Reason); };
-  ComPort->FOnOutputStalled = [this] { OutputStalled(); };
-  ComPort->FOnOutputResumed = [this](uint32_t Dropped) { OutputResumed(Dropped); };
+  FEndpoint = std::make_unique<TSerialEndpoint>(std::make_unique<TCom>(), 0);
+  FReceiver = std::make_unique<TReceiver>(*FEndpoint, *TestTime, static_cast<TReceiverLog&>(*this));
+  FReceiver->OnMessageSent = [this](const std::string& Message) {
+    LatestLabel->SetCaption(Message);
+  };
 }
 
 void TMainForm::ConnectClick(TObject*) {
-  std::string PortName;
-  if (!OpenChosenPort(PortName)) {
-    AddLogEntry("Failed to connect to " + PortName + ".");
-    AddLogEntry("Please check the settings and try again.");
-    AddLogEntry(ConnectFailureReasonMessage(ComPort->LastErrorText()));
-    return;
-  }
-  StartTesting();
+  // The port box is read at each click; a text that names no port is an
+  // error for the error box, before anything else happens.
+  FEndpoint->SetTarget(PortNumberFromText(OutPortEdit->Text()));
+  if (FReceiver->Connect()) ShowConnected();
 }
 
-bool TMainForm::Reconnect() {
-  std::string PortName;
-  if (!OpenChosenPort(PortName)) return false;
-  StartTesting();
-  return true;
-}
-
-// PortName: "COM" and the number, or the device path.
-bool TMainForm::OpenChosenPort(std::string& PortName) {
-  if (DevicePath) {
-    PortName = *DevicePath;
-    return ComPort->OpenPath(*DevicePath);
-  }
-  const int32_t PortNumber = PortNumberFromText(OutPortEdit->Text());
-  PortName = "COM" + std::to_string(PortNumber);
-  return ComPort->Open(PortNumber);
-}
-
-void TMainForm::StartTesting() {
-  ComPort->SetBaudRate(LineSpeed);
-  TestTime->SetOnTimer([this](TObject* Sender) { PairTestTimeTimer(Sender); });
-  TestTime->SetInterval(FirstPairDelayMs);
-  TestTime->SetEnabled(true);
+void TMainForm::ShowConnected() {
   ConnectButton->SetCaption("Disconnect");
   ConnectButton->SetOnClick([this](TObject* Sender) { DisconnectClick(Sender); });
-  AddLogEntry(LogStamp() + "Connected, testing...");
 }
 
 void TMainForm::DisconnectClick(TObject*) {
-  ComPort->Close();
-  TestTime->SetEnabled(false);
+  FReceiver->Disconnect();
   ConnectButton->SetCaption("Connect");
   ConnectButton->SetOnClick([this](TObject* Sender) { ConnectClick(Sender); });
-  AddLogEntry(LogStamp() + "Disconnected.");
-}
-
-void TMainForm::PairTestTimeTimer(TObject*) {
-  TestTime->SetInterval(0);
-  const uint8_t Entry = Random.MTNibble();
-  LatestFix = FixSamples[Entry];
-  ComPort->Send(LatestFix);
-  LatestLabel->SetCaption(LatestFix);
-  TestTime->SetInterval(PairIntervalMs);
-}
-
-void TMainForm::ProcessLine(std::string Line) {
-  const TLineResponse Response = HandleReceivedLine(Line);
-  if (Response.Reply != nullptr) ComPort->Send(*Response.Reply);
-  AddLogEntry(LogStamp() + std::string(Response.LogMessage()));
-  AddLogEntry(BytesAsText(Response.LoggedText));
-}
-
-void TMainForm::ConnectionLost(const std::string& Reason) {
-  AddLogEntry(LogStamp() + ConnectionLostMessage(Reason));
 }
 
 void TMainForm::AddLogEntry(const std::string& Entry) {
-  if (ListLogEntries) MainList->Items().Add(Entry);
+  MainList->Items().Add(Entry);
   if (OnLogEntry) OnLogEntry(Entry);
 }
 
-void TMainForm::OutputStalled() {
-  MainList->Items().Add(LogStamp() + OutputStalledMessage());
+void TMainForm::Entry(const std::string& Stamp, const std::string& Text) {
+  AddLogEntry(Stamp + Text);
 }
 
-void TMainForm::OutputResumed(uint32_t Dropped) {
-  MainList->Items().Add(LogStamp() + OutputResumedMessage(Dropped));
+void TMainForm::OutputNotice(const std::string& Stamp, const std::string& Text) {
+  MainList->Items().Add(Stamp + Text);
+}
+
+void TMainForm::Seeded(uint32_t Seed) {
+  if (OnSeeded) OnSeeded(Seed);
 }
 
 std::string TMainForm::LogStamp() {
-  const TRegionalDateTime Now = NowInRegionalFormat();
-  return "[" + Now.Date + " " + Now.Time + "] ";
+  return ::LogStamp();
 }

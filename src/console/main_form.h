@@ -5,38 +5,34 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 
-#include "random/mt_randomity.h"
+#include "receiver/receiver.h"
+#include "receiver/receiver_log.h"
+#include "receiver/serial_endpoint.h"
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
 #include "toolkit/timer.h"
 
 class TCom;
 
-class TMainForm : public TForm {
+class TMainForm : public TForm, private TReceiverLog {
  public:
   // Builds the window with its controls, then runs FormCreate.
   TMainForm();
+  ~TMainForm() override;
 
   TLabel* Label2;
   TEdit* OutPortEdit;
   TButton* ConnectButton;
   TListBox* MainList;
   TLabel* LatestLabel;
-  TTimer* TestTime;
+  TTimer* TestTime;  // the receiver's stream timer
 
   void FormCreate(TObject* Sender);
   void ConnectClick(TObject* Sender);
   void DisconnectClick(TObject* Sender);
-  void PairTestTimeTimer(TObject* Sender);
-  void ProcessLine(std::string Line);
-  // Told when the port stops working while connected.
-  void ConnectionLost(const std::string& Reason);
-  // Told when the device stops taking bytes, and when it takes them again.
-  void OutputStalled();
-  void OutputResumed(uint32_t Dropped);
 
   // "[", the date, " ", the time, "] ", of one reading of the local clock.
   std::string LogStamp();
@@ -44,38 +40,25 @@ class TMainForm : public TForm {
   // Appends Entry to the activity log (MainList) and tells OnLogEntry.
   void AddLogEntry(const std::string& Entry);
   // Told every log entry as it is appended, for a log kept elsewhere as well
-  // (standard output, a transcript). Empty in the window.
+  // (a transcript). Empty in the window.
   std::function<void(const std::string& Entry)> OnLogEntry;
-  // False when nobody will see the window: entries then only go to
-  // OnLogEntry, instead of piling up in MainList for as long as the run lasts.
-  bool ListLogEntries = true;
+  // Told the seed each time the receiver's generator is seeded.
+  std::function<void(uint32_t Seed)> OnSeeded;
 
-  // The receiver's random source: one draw picks each pair.
-  TMTRandomity Random;
-
-  // Set before the first connect to connect to this device path instead of
-  // the port number in OutPortEdit.
-  std::optional<std::string> DevicePath;
-  // Opens the port that a connect opens, without an entry when it fails; on
-  // success the connection starts as after a click on Connect. For taking a
-  // lost port up again.
-  bool Reconnect();
+  // The window's one receiver, on the serial port that the port box names.
+  TReceiver& Receiver() { return *FReceiver; }
+  TSerialEndpoint& Endpoint() { return *FEndpoint; }
+  TCom& ComPort() { return FEndpoint->Com(); }
 
  private:
-  bool OpenChosenPort(std::string& PortName);
-  void StartTesting();
+  void Entry(const std::string& Stamp, const std::string& Text) override;
+  void OutputNotice(const std::string& Stamp, const std::string& Text) override;
+  void Seeded(uint32_t Seed) override;
+  void ShowConnected();
+
+  std::unique_ptr<TSerialEndpoint> FEndpoint;
+  std::unique_ptr<TReceiver> FReceiver;
 };
 
-// The one window, the one serial port and the pair sent last.
+// The one window.
 extern TMainForm* MainForm;
-extern TCom* ComPort;
-extern std::string LatestFix;
-
-// The plain entry that follows the two failure entries of a connect: why the
-// port did not open, in the system's words.
-std::string ConnectFailureReasonMessage(const std::string& Reason);
-// The entries written when the port stops working, when the device stops
-// taking bytes and when it takes them again, after the stamp.
-std::string ConnectionLostMessage(const std::string& Reason);
-std::string OutputStalledMessage();
-std::string OutputResumedMessage(uint32_t Dropped);

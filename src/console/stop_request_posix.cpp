@@ -1,28 +1,28 @@
-#include <signal.h>
+#include <asio/signal_set.hpp>
+#include <csignal>
 
 #include "console/stop_request.h"
 
-namespace {
+struct TStopRequests::Impl {
+  explicit Impl(asio::io_context& Loop) : Signals(Loop, SIGINT, SIGTERM) {}
+  asio::signal_set Signals;
+  std::function<void()> OnStop;
 
-volatile sig_atomic_t Requested = 0;
+  void Wait() {
+    Signals.async_wait([this](const std::error_code& Error, int) {
+      if (Error) return;
+      Wait();
+      OnStop();
+    });
+  }
+};
 
-void OnStopSignal(int) {
-  Requested = 1;
+TStopRequests::TStopRequests(asio::io_context& Loop, std::function<void()> OnStop)
+    : FImpl(std::make_unique<Impl>(Loop)) {
+  FImpl->OnStop = std::move(OnStop);
+  FImpl->Wait();
 }
 
-}  // namespace
+TStopRequests::~TStopRequests() = default;
 
-void WatchStopRequests() {
-  struct sigaction Action {};
-  Action.sa_handler = OnStopSignal;
-  sigemptyset(&Action.sa_mask);
-  Action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &Action, nullptr);
-  sigaction(SIGTERM, &Action, nullptr);
-}
-
-bool StopRequested() {
-  return Requested != 0;
-}
-
-void StoppedCleanly() {}
+void TStopRequests::StoppedCleanly() {}

@@ -34,41 +34,53 @@ TTranscript::~TTranscript() {
   std::fclose(FFile);
 }
 
-void TTranscript::Record(const char* Kind, const std::string& Fields) {
-  const std::string Line =
-      "{\"time\":\"" + TranscriptTimeNow() + "\",\"kind\":\"" + Kind + "\"" + Fields + "}\n";
+void TTranscript::Record(const char* Kind, const std::string& Endpoint, const std::string& Fields) {
+  std::string Line = "{\"time\":\"" + TranscriptTimeNow() + "\",\"kind\":\"" + Kind + "\"";
+  if (!Endpoint.empty()) Line += ",\"endpoint\":\"" + JsonText(Endpoint) + "\"";
+  Line += Fields + "}\n";
   std::fwrite(Line.data(), 1, Line.size(), FFile);
   std::fflush(FFile);
 }
 
-void TTranscript::LogEntry(const std::string& Entry) {
+namespace {
+
+std::string ClientField(std::string_view Client) {
+  if (Client.empty()) return {};
+  return ",\"client\":\"" + JsonText(std::string(Client)) + "\"";
+}
+
+}  // namespace
+
+void TTranscriptChannel::LogEntry(const std::string& Entry) {
   Record("log", ",\"text\":\"" + JsonText(Entry) + "\"");
 }
 
-void TTranscript::Seeded(uint32_t Seed) {
+void TTranscriptChannel::Seeded(uint32_t Seed) {
   Record("seed", ",\"seed\":" + std::to_string(Seed));
 }
 
-void TTranscript::PortOpened(const std::string& Port) {
+void TTranscriptChannel::Opened(const std::string& Port) {
   Record("connect", ",\"port\":\"" + JsonText(Port) + "\"");
 }
 
-void TTranscript::PortClosed() {
+void TTranscriptChannel::Closed() {
   Record("disconnect", "");
 }
 
-void TTranscript::PortLost(const std::string& Reason) {
+void TTranscriptChannel::Lost(const std::string& Reason) {
   Record("lost", ",\"reason\":\"" + JsonText(Reason) + "\"");
 }
 
-void TTranscript::Written(const std::string& Text, uint32_t Written, bool Dropped) {
+void TTranscriptChannel::Written(std::string_view Client, const std::string& Text, uint32_t Written,
+                                 bool Dropped) {
   if (Dropped) {
-    Record("dropped", ",\"bytes\":\"" + JsonBytes(Text) + "\"");
+    Record("dropped", ClientField(Client) + ",\"bytes\":\"" + JsonBytes(Text) + "\"");
   } else if (Written > 0) {
-    Record("out", ",\"bytes\":\"" + JsonBytes(std::string_view(Text).substr(0, Written)) + "\"");
+    Record("out", ClientField(Client) + ",\"bytes\":\"" +
+                      JsonBytes(std::string_view(Text).substr(0, Written)) + "\"");
   }
 }
 
-void TTranscript::Received(std::string_view Bytes) {
-  Record("in", ",\"bytes\":\"" + JsonBytes(Bytes) + "\"");
+void TTranscriptChannel::Received(std::string_view Client, std::string_view Bytes) {
+  Record("in", ClientField(Client) + ",\"bytes\":\"" + JsonBytes(Bytes) + "\"");
 }

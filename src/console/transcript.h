@@ -1,7 +1,8 @@
 // The transcript: a record of everything on the line and every log entry,
 // appended to a file as one JSON object a line (JSON Lines), each record
-// written and flushed whole before the next one starts. It watches the port
-// object and the log; nothing else knows of it.
+// written and flushed whole before the next one starts. It watches the
+// endpoints (through a TTranscriptChannel each) and the logs; nothing else
+// knows of it.
 //
 //   {"time":"2026-12-15T09:16:00.123456Z","kind":"out","bytes":"$GPGGA,..."}
 //
@@ -10,7 +11,10 @@
 // "bytes", each byte as the code point of its value (decode the string with
 // latin-1 to get the bytes back); "log" with "text", the entry as the window
 // shows it; "connect" with "port"; "disconnect"; "lost" with "reason";
-// "seed" with "seed", the number the generator was seeded with.
+// "seed" with "seed", the number the generator was seeded with. With several
+// endpoints each record carries "endpoint", the endpoint's name, after
+// "kind"; "in" and "out" records of a network client carry "client",
+// "HOST:PORT".
 #pragma once
 
 #include <cstdint>
@@ -19,31 +23,49 @@
 #include <string>
 #include <string_view>
 
-#include "serial/com.h"
+#include "receiver/receiver_endpoint.h"
 
-class TTranscript final : public TComObserver {
+class TTranscript {
  public:
   // Opens Path for appending; nullptr and Error when it cannot be opened.
   static std::unique_ptr<TTranscript> Open(const std::string& Path, std::string& Error);
-  ~TTranscript() override;
+  ~TTranscript();
   TTranscript(const TTranscript&) = delete;
   TTranscript& operator=(const TTranscript&) = delete;
+
+  // Writes one record: the time, the kind, the endpoint (when not empty) and
+  // Fields (",\"name\":value..." or empty).
+  void Record(const char* Kind, const std::string& Endpoint, const std::string& Fields);
+
+ private:
+  explicit TTranscript(std::FILE* File) : FFile(File) {}
+  std::FILE* FFile;
+};
+
+// The records of one endpoint and its receiver's log. Endpoint is empty when
+// the run has one endpoint only.
+class TTranscriptChannel final : public TEndpointObserver {
+ public:
+  TTranscriptChannel(TTranscript& Transcript, std::string Endpoint)
+      : FTranscript(Transcript), FEndpoint(std::move(Endpoint)) {}
 
   void LogEntry(const std::string& Entry);
   void Seeded(uint32_t Seed);
 
-  void PortOpened(const std::string& Port) override;
-  void PortClosed() override;
-  void PortLost(const std::string& Reason) override;
-  void Written(const std::string& Text, uint32_t Written, bool Dropped) override;
-  void Received(std::string_view Bytes) override;
+  void Opened(const std::string& Port) override;
+  void Closed() override;
+  void Lost(const std::string& Reason) override;
+  void Written(std::string_view Client, const std::string& Text, uint32_t Written,
+               bool Dropped) override;
+  void Received(std::string_view Client, std::string_view Bytes) override;
 
  private:
-  explicit TTranscript(std::FILE* File) : FFile(File) {}
-  // Writes one record: the time, the kind and Fields (",\"name\":value..." or empty).
-  void Record(const char* Kind, const std::string& Fields);
+  void Record(const char* Kind, const std::string& Fields) {
+    FTranscript.Record(Kind, FEndpoint, Fields);
+  }
 
-  std::FILE* FFile;
+  TTranscript& FTranscript;
+  const std::string FEndpoint;
 };
 
 // "2026-12-15T09:16:00.123456Z" for now.

@@ -6,10 +6,6 @@
 
 namespace {
 
-// Both belong to the process, not to one port object.
-bool FirstOpen = true;  // reading has never been started in this process
-bool PollBusy = false;  // a line dispatch is under way
-
 constexpr uint32_t LineBaudRate = 19200;
 constexpr uint32_t PollIntervalMs = 25;
 constexpr uint32_t InputQueueBytes = 1026;
@@ -25,13 +21,16 @@ void SetFraming(TLineSettings& Settings, uint32_t BaudRate) {
   Settings.StopBits = TStopBits::One;
 }
 
-// Resets PollBusy however a dispatch ends.
+// Resets a port's dispatch flag however its dispatch ends.
 class TPollBusyScope {
  public:
-  TPollBusyScope() { PollBusy = true; }
-  ~TPollBusyScope() { PollBusy = false; }
+  explicit TPollBusyScope(bool& Busy) : FBusy(Busy) { FBusy = true; }
+  ~TPollBusyScope() { FBusy = false; }
   TPollBusyScope(const TPollBusyScope&) = delete;
   TPollBusyScope& operator=(const TPollBusyScope&) = delete;
+
+ private:
+  bool& FBusy;
 };
 
 }  // namespace
@@ -207,9 +206,9 @@ void TCom::ClearOutputStall() {
 
 bool TCom::StartRead() {
   FPollTimer.SetEnabled(false);
-  if (FirstOpen) {
+  if (!FReadingPrepared) {
     FDevice->PrepareReading();
-    FirstOpen = false;
+    FReadingPrepared = true;
   }
   if (!IssueReads()) return false;
   FPollTimer.SetEnabled(true);
@@ -265,7 +264,7 @@ void TCom::Poll() {
   if (FOutputStalled) ResumeOutput();
   // A nested tick, inside a line callback, delivers nothing: the dispatch
   // under way delivers what it collected once the callback has returned.
-  if (PollBusy) return;
+  if (FPollBusy) return;
   const bool AllDelivered = DispatchLines();
   if (KeepReading() && AllDelivered) DozeUntilReadEnds();
 }
@@ -298,7 +297,7 @@ void TCom::ConnectionLost() {
   FReadPending = false;
   ClearOutputStall();
   // Inside a nested tick the dispatch under way delivers them and reports.
-  if (!PollBusy) DispatchLines();
+  if (!FPollBusy) DispatchLines();
 }
 
 // True when every complete line has been delivered; false when the dispatch
@@ -306,7 +305,7 @@ void TCom::ConnectionLost() {
 bool TCom::DispatchLines() {
   bool AllDelivered = false;
   {
-    TPollBusyScope Busy;
+    TPollBusyScope Busy(FPollBusy);
     std::string Line;
     size_t Delivered = 0;
     // Once the port has closed no tick comes any more: everything complete

@@ -141,6 +141,10 @@ class TCom : public TObject {
   uint32_t FBytesRead = 0;
   TLineFramer FFramer;  // received bytes not yet delivered as lines
   bool FReadPending = false;
+  // Each port object's own: several ports in one process neither share the
+  // first read's preparation nor hold back one another's nested ticks.
+  bool FReadingPrepared = false;  // reading has been started on this object before
+  bool FPollBusy = false;         // a line dispatch of this port is under way
   bool FOutputStalled = false;
   std::string FUnsent;  // the rest of the message whose write gave up
   uint32_t FDroppedMessages = 0;

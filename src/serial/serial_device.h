@@ -69,8 +69,8 @@ class TSerialDevice {
   // echoed in either direction. False unless the port took all of it.
   virtual bool SetState(const TLineSettings& Settings) = 0;
 
-  // Called before the first read of the process only: the flag that guards it
-  // belongs to the process, not to a port object. Each device sets up what it
+  // Called before the first read of its port object only, not again at a
+  // later open of the same object. Each device sets up what it
   // needs to read, and to wait for a read, in its own Open; nothing of that
   // may depend on this call.
   virtual void PrepareReading() = 0;

@@ -1,9 +1,9 @@
 // What the application object does the same on every platform.
-#include <iostream>
-#include <stdexcept>
-
 #include "toolkit/application.h"
 #include "toolkit/bytes_error.h"
+#include "toolkit/event_errors.h"
+#include "toolkit/timer.h"
+#include "toolkit/timer_window.h"
 
 void TApplication::HandleException(const std::exception& Error) {
   if (OnException) {
@@ -14,21 +14,14 @@ void TApplication::HandleException(const std::exception& Error) {
   ShowErrorBox(ErrorMessage(Error) + ".");
 }
 
-void HandleCurrentException() {
-  try {
-    throw;
-  } catch (const std::exception& Error) {
-    if (Application != nullptr) {
-      Application->HandleException(Error);
-    } else {
-      std::cerr << Error.what() << ".\n";
-    }
-  } catch (...) {
-    const std::runtime_error Unknown("Unknown error");
-    if (Application != nullptr) {
-      Application->HandleException(Unknown);
-    } else {
-      std::cerr << Unknown.what() << ".\n";
-    }
-  }
+void TApplication::InstallEventHooks() {
+  SetEventErrorHandler([](const std::exception& Error) {
+    if (Application != nullptr) Application->HandleException(Error);
+  });
+  SetTimerSourceFactory(CreateWindowTimerSource);
+}
+
+void TApplication::RemoveEventHooks() {
+  SetEventErrorHandler(nullptr);
+  SetTimerSourceFactory(nullptr);
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "toolkit/event_errors.h"
+
 class TForm;
 
 class TApplication {
@@ -20,14 +22,6 @@ class TApplication {
 
   // Shows MainForm and handles events until it is closed.
   void Run(TForm& MainForm);
-
-  // For a program that shows no window: the window system then needs no
-  // display. Called before the application object is created.
-  static void PrepareWithoutDisplay();
-  // Handles events, with no window shown, until Terminate is called.
-  void RunWithoutWindow();
-  // Ends RunWithoutWindow once the event under way has been handled.
-  void Terminate();
 
   // Handles the events that are pending now, then returns without waiting.
   void ProcessMessages();
@@ -46,6 +40,10 @@ class TApplication {
   struct Impl;
 
  private:
+  // The window toolkit's own timers and error box for events, from the
+  // application object's creation to its end.
+  static void InstallEventHooks();
+  static void RemoveEventHooks();
   // The box itself, by the backend: Message is shown as every other text of
   // the window is (controls_text.h), since messages quote texts of bytes.
   void ShowErrorBox(const std::string& Message);
@@ -55,7 +53,5 @@ class TApplication {
 
 extern TApplication* Application;
 
-// For the catch (...) of an event dispatch: hands the exception being handled
-// to Application->HandleException. Events must not carry exceptions into the
-// platform's message loop.
-void HandleCurrentException();
+// HandleCurrentException (event_errors.h) hands the exception being handled
+// to Application->HandleException while the application object lives.

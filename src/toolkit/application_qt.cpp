@@ -17,10 +17,14 @@ struct TApplication::Impl {
 TApplication::TApplication(int& argc, char** argv) : FImpl(std::make_unique<Impl>(argc, argv)) {
   QApplication::setApplicationName(QString::fromStdString(Title()));
   Application = this;
+  InstallEventHooks();
 }
 
 TApplication::~TApplication() {
-  if (Application == this) Application = nullptr;
+  if (Application == this) {
+    Application = nullptr;
+    RemoveEventHooks();
+  }
 }
 
 void TApplication::ProcessMessages() {

@@ -13,10 +13,14 @@ struct TApplication::Impl {};
 
 TApplication::TApplication(int&, char**) : FImpl(std::make_unique<Impl>()) {
   Application = this;
+  InstallEventHooks();
 }
 
 TApplication::~TApplication() {
-  if (Application == this) Application = nullptr;
+  if (Application == this) {
+    Application = nullptr;
+    RemoveEventHooks();
+  }
 }
 
 void TApplication::ProcessMessages() {

@@ -4,10 +4,18 @@
 
 #include <string>
 
-#include "toolkit/form_win32.h"
 #include "toolkit/regional.h"
 
 namespace {
+
+std::string Utf8FromWide(const wchar_t* Text) {
+  const int Size = WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
+  if (Size <= 1) return {};
+  std::string Result(static_cast<size_t>(Size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text, -1, Result.data(), Size, nullptr, nullptr);
+  Result.pop_back();  // the terminating NUL
+  return Result;
+}
 
 TRegionalDateTime Format(const SYSTEMTIME& Time) {
   wchar_t Date[128] = {};

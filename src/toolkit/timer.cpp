@@ -4,7 +4,28 @@
 
 #include <algorithm>
 
-#include "toolkit/application.h"
+#include <stdexcept>
+
+#include "toolkit/event_errors.h"
+
+namespace {
+
+TTimerSourceFactory& Factory() {
+  static TTimerSourceFactory Installed;
+  return Installed;
+}
+
+}  // namespace
+
+void SetTimerSourceFactory(TTimerSourceFactory NewFactory) {
+  Factory() = std::move(NewFactory);
+}
+
+std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue,
+                                                std::function<void()> OnWake) {
+  if (!Factory()) throw std::logic_error("no event loop provides timers");
+  return Factory()(std::move(OnDue), std::move(OnWake));
+}
 
 TTimer::TTimer() : FSource(CreateTimerSource([this] { Tick(); }, [this] { EndDoze(); })) {}
 

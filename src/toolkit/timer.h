@@ -20,7 +20,7 @@
 // when it would have come had the timer ticked all along. Any change of
 // Enabled, Interval or OnTimer ends a doze as well.
 //
-// An exception that escapes OnTimer goes to TApplication::HandleException.
+// An exception that escapes OnTimer goes to HandleCurrentException.
 #pragma once
 
 #include <chrono>
@@ -30,10 +30,11 @@
 
 #include "toolkit/object.h"
 
-// What a platform gives the timer: one countdown that, once started, calls
-// its owner back through the message loop when the period has passed, and
-// again every period until it is stopped. Each backend file implements
-// CreateTimerSource.
+// What an event loop gives the timer: one countdown that, once started, calls
+// its owner back through the loop when the period has passed, and again
+// every period until it is stopped. The loop that runs the program installs
+// its factory (the window toolkit's, or the loop of a run without a window)
+// before the first timer is made.
 class TTimerSource {
  public:
   virtual ~TTimerSource() = default;
@@ -43,6 +44,10 @@ class TTimerSource {
   // unless the source is gone by then.
   virtual void Wake() = 0;
 };
+using TTimerSourceFactory = std::function<std::unique_ptr<TTimerSource>(
+    std::function<void()> OnDue, std::function<void()> OnWake)>;
+void SetTimerSourceFactory(TTimerSourceFactory Factory);
+// A countdown from the installed factory; std::logic_error when none is.
 std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue,
                                                 std::function<void()> OnWake);
 

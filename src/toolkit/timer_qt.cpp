@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "toolkit/timer.h"
+#include "toolkit/timer_window.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class TQtTimerSource final : public QObject, public TTimerSource {
 
 }  // namespace
 
-std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue,
-                                                std::function<void()> OnWake) {
+std::unique_ptr<TTimerSource> CreateWindowTimerSource(std::function<void()> OnDue,
+                                                      std::function<void()> OnWake) {
   return std::make_unique<TQtTimerSource>(std::move(OnDue), std::move(OnWake));
 }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "toolkit/timer.h"
+#include "toolkit/timer_window.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ LRESULT CALLBACK TimerWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARA
 
 }  // namespace
 
-std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue,
-                                                std::function<void()> OnWake) {
+std::unique_ptr<TTimerSource> CreateWindowTimerSource(std::function<void()> OnDue,
+                                                      std::function<void()> OnWake) {
   return std::make_unique<TWin32TimerSource>(std::move(OnDue), std::move(OnWake));
 }

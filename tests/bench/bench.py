@@ -14,6 +14,7 @@ from datetime import datetime, timezone
 
 import figures
 import report
+import scale
 
 MB = 1024 * 1024
 
@@ -80,7 +81,13 @@ def main():
         say(f"window under Xvfb: idle {size['idle_seconds']} s, then {size['log_entries']} entries")
         runs["window"].append(figures.window(program, size["idle_seconds"], size["log_entries"]))
 
+    # Many receivers in one process: rows of their own (tests/bench/scale.py).
+    scale_runs = [scale.measure(program, scale.sizes(arguments.quick), say)
+                  for _ in range(repeats)]
     rows, notes = build_rows(runs, size)
+    scale_rows, scale_notes = scale.rows(scale_runs)
+    rows += scale_rows
+    notes += scale_notes
     print()
     print(report.text_table(rows))
     if not arguments.no_docs:

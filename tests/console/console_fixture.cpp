@@ -21,11 +21,7 @@ void ConsoleTest::SetUp() {
 void ConsoleTest::TearDown() {
   // The program never releases its port; each test does, so that the next one
   // starts as the program does.
-  if (ComPort != nullptr) {
-    ComPort->Close();
-    delete ComPort;
-    ComPort = nullptr;
-  }
+  MainForm->ComPort().Close();
   delete MainForm;
   MainForm = nullptr;
   FarEnds.clear();

@@ -4,7 +4,6 @@
 #include <QTimer>
 #include <regex>
 
-#include "console/headless.h"
 #include "console_fixture.h"
 #include "emulation/fix_samples.h"
 #include "serial/com.h"
@@ -23,7 +22,7 @@ bool IsStamped(const std::string& Entry, const std::string& Message) {
 void ExpectDisconnected() {
   EXPECT_EQ(MainForm->ConnectButton->Caption(), "Connect");
   EXPECT_FALSE(MainForm->TestTime->Enabled());
-  EXPECT_FALSE(ComPort->IsOpen());
+  EXPECT_FALSE(MainForm->ComPort().IsOpen());
 }
 
 TEST_F(ConnectionTest, AConnectLogsOneStampedEntryAndSendsTheFirstPairAtOnce) {
@@ -33,12 +32,12 @@ TEST_F(ConnectionTest, AConnectLogsOneStampedEntryAndSendsTheFirstPairAtOnce) {
   EXPECT_EQ(MainForm->TestTime->Interval(), 1u);
   EXPECT_TRUE(MainForm->TestTime->Enabled());
   EXPECT_EQ(MainForm->ConnectButton->Caption(), "Disconnect");
-  EXPECT_TRUE(ComPort->IsOpen());
+  EXPECT_TRUE(MainForm->ComPort().IsOpen());
   ASSERT_EQ(Entries().size(), 1u);
   EXPECT_TRUE(IsStamped(Entries()[0], "Connected, testing...")) << Entries()[0];
 
   ASSERT_TRUE(WaitFor([&Device] { return Device.Received().size() >= 154; }));
-  EXPECT_EQ(Device.Received().substr(0, 154), LatestFix);
+  EXPECT_EQ(Device.Received().substr(0, 154), MainForm->Receiver().LatestMessage());
   EXPECT_EQ(MainForm->TestTime->Interval(), 1000u);
   EXPECT_EQ(Entries().size(), 1u);
 }
@@ -82,7 +81,7 @@ TEST_F(ConnectionTest, AMappedPortReachedByAnotherSpellingConnects) {
   MainForm->OutPortEdit->SetText("0xb");
   ClickConnectButton();
   EXPECT_EQ(MainForm->ConnectButton->Caption(), "Disconnect");
-  EXPECT_TRUE(ComPort->IsOpen());
+  EXPECT_TRUE(MainForm->ComPort().IsOpen());
 }
 
 TEST_F(ConnectionTest, TextsThatAreNoIntegerShowTheErrorBoxAndChangeNothing) {
@@ -112,8 +111,8 @@ TEST_F(ConnectionTest, ConnectAndDisconnectCyclesLogInOrderAndStopTheStream) {
     ClickConnectButton();
     Expected.push_back("Connected, testing...");
     ASSERT_TRUE(WaitFor([&] { return Device.Received().size() >= Sent + 154; }));
-    EXPECT_EQ(MainForm->LatestLabel->Caption(), LatestFix);
-    const std::string Shown = LatestFix;
+    EXPECT_EQ(MainForm->LatestLabel->Caption(), MainForm->Receiver().LatestMessage());
+    const std::string Shown = MainForm->Receiver().LatestMessage();
 
     ClickConnectButton();
     Expected.push_back("Disconnected.");
@@ -148,22 +147,6 @@ TEST_F(ConnectionTest, ALostDeviceIsLoggedOnceAndTheStateWaitsForTheOperator) {
   ASSERT_EQ(Entries().size(), 3u);
   EXPECT_TRUE(IsStamped(Entries()[2], "Disconnected."));
   ExpectDisconnected();
-}
-
-// Without a window the entries go elsewhere, line by line; the hidden list
-// keeps none of them, so that a run of days does not grow with its traffic.
-TEST_F(ConnectionTest, AHeadlessRunTellsEveryEntryAndKeepsNoneInTheHiddenList) {
-  std::vector<std::string> Told;
-  MainForm->OnLogEntry = [&Told](const std::string& Entry) { Told.push_back(Entry); };
-  THeadlessRun Headless(*MainForm, true);
-  TFarEnd& Device = MapPort(11);
-  MainForm->ConnectClick(nullptr);
-  Device.Write("$PTNLQBA*00\r\n");
-  ASSERT_TRUE(WaitFor([&Told] { return Told.size() == 3; }));
-  EXPECT_TRUE(IsStamped(Told[0], "Connected, testing..."));
-  EXPECT_EQ(Told[2], "$PTNLQBA");
-  EXPECT_TRUE(Entries().empty());
-  MainForm->OnLogEntry = nullptr;
 }
 
 TEST_F(ConnectionTest, ClosingTheWindowWhileConnectedEndsTheLoopWithNoFurtherEntry) {

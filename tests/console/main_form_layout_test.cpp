@@ -63,8 +63,7 @@ TEST_F(LayoutTest, StartsWithTheDesignedWindowAndControls) {
   EXPECT_FALSE(MainForm->TestTime->Enabled());
   EXPECT_EQ(MainForm->TestTime->Interval(), 50u);
   EXPECT_FALSE(MainForm->TestTime->OnTimer());
-  ASSERT_NE(ComPort, nullptr);
-  EXPECT_FALSE(ComPort->IsOpen());
+  EXPECT_FALSE(MainForm->ComPort().IsOpen());
 }
 
 TEST_F(LayoutTest, ControlsFollowTheirAnchorsWhenTheWindowGrowsAndShrinks) {
@@ -141,7 +140,8 @@ TEST_F(LayoutTest, TheLogKeepsHundredsOfThousandsOfEntriesInModestMemory) {
     MainForm->MainList->Items().Add(Entry + std::to_string(Index));
     if (Index % 1000 == 0) Application->ProcessMessages();  // as the message loop does
   }
-  Application->ProcessMessages();  const long Grown = ResidentKiB() - Before;
+  Application->ProcessMessages();
+  const long Grown = ResidentKiB() - Before;
   List->verticalScrollBar()->setValue(List->verticalScrollBar()->maximum());
   List->viewport()->repaint();
   EXPECT_EQ(MainForm->MainList->Items().Count(), Count);
@@ -158,7 +158,7 @@ TEST_F(LayoutTest, TheLogKeepsHundredsOfThousandsOfEntriesInModestMemory) {
 TEST_F(LayoutTest, ThePairSentLastShowsOnTwoLinesCutAtTheRightEdge) {
   ConnectToPort11();
   ASSERT_TRUE(WaitFor([] { return !MainForm->LatestLabel->Caption().empty(); }));
-  EXPECT_EQ(MainForm->LatestLabel->Caption(), LatestFix);
+  EXPECT_EQ(MainForm->LatestLabel->Caption(), MainForm->Receiver().LatestMessage());
   const QImage Image = NativeOf(MainForm->LatestLabel)->grab().toImage();
   ASSERT_EQ(Image.height(), 33);
   EXPECT_TRUE(HasInk(Image, 0, 13)) << "the GGA line";

@@ -240,7 +240,8 @@ class ProgramTest(unittest.TestCase):
             (["--port", "x"], "option '--port' expects an integer port number, not 'x'"),
             (["-reverse"], "unknown option '-reverse'"),
             (["--seed=4294967296", "--headless"], "option '--seed' expects a decimal number"),
-            (["--headless", "--port", "3", "--virtual"], "exclude one another"),
+            (["--port", "3", "--port", "4"], "the window has one port"),
+            (["--headless", "--link", "/tmp/x", "--virtual"], "option '--link' needs '--virtual'"),
             (["--headless", "--port=3", f"--transcript={missing}"],
              f"cannot open the transcript {missing}: No such file or directory"),
         ]

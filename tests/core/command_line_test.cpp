@@ -33,9 +33,9 @@ const TRunCase RunCases[] = {
     {{"--port", "-1", "--headless"},
      [](const TOptions& O) { return O.PortNumber == -1 && O.Headless; },
      "a value that starts with a dash"},
-    {{"--port", "3", "--port", "4"},
-     [](const TOptions& O) { return O.PortNumber == 4; },
-     "the last of a repeated option"},
+    {{"--port", "3"},
+     [](const TOptions& O) { return O.Endpoints.size() == 1 && O.Endpoints[0].Name() == "COM3"; },
+     "the window's one port is its one endpoint"},
     {{"--connect"}, [](const TOptions& O) { return O.Connect; }, "connect"},
     {{"--headless", "--device", "/dev/ttyUSB0", "--no-reconnect"},
      [](const TOptions& O) {
@@ -57,6 +57,51 @@ const TRunCase RunCases[] = {
      [](const TOptions& O) { return O.TranscriptPath == "a=b"; },
      "a value holding ="},
 };
+
+// Endpoints with --headless: repeated, in any mix, each named as logs name it.
+struct TEndpointCase {
+  TArguments Arguments;
+  std::vector<std::string> Names;  // in command-line order
+  const char* What;
+};
+
+const TEndpointCase EndpointCases[] = {
+    {{"--headless", "--port", "3", "--port=$B"}, {"COM3", "COM11"}, "two ports"},
+    {{"--headless", "--virtual", "--link", "/tmp/a", "--virtual", "--device", "/dev/ttyS0",
+      "--virtual", "--link=/tmp/c", "--port", "4"},
+     {"/tmp/a", "", "/dev/ttyS0", "/tmp/c", "COM4"},
+     "each --link belongs to the --virtual before it; a virtual port without one is named once "
+     "made"},
+    {{"--headless", "--tcp", "10110"}, {"tcp:127.0.0.1:10110"}, "tcp on the loopback by default"},
+    {{"--headless", "--tcp", "0.0.0.0:1"}, {"tcp:0.0.0.0:1"}, "tcp on every IPv4 address"},
+    {{"--headless", "--tcp=[::]:65535"}, {"tcp:[::]:65535"}, "tcp on every IPv6 address"},
+    {{"--headless", "--tcp", "[::1]:10110", "--tcp", "[fe80::1:2:3:4]:7"},
+     {"tcp:[::1]:10110", "tcp:[fe80::1:2:3:4]:7"},
+     "IPv6 hosts in brackets"},
+    {{"--headless", "--tcp", "[::ffff:192.0.2.1]:10110"},
+     {"tcp:[::ffff:192.0.2.1]:10110"},
+     "an IPv4-mapped IPv6 address"},
+    {{"--headless", "--udp", "255.255.255.255:10110", "--udp", "[ff02::1]:10110", "--port", "2"},
+     {"udp:255.255.255.255:10110", "udp:[ff02::1]:10110", "COM2"},
+     "udp to broadcast and multicast, mixed with a port"},
+};
+
+TEST(CommandLineTest, EndpointsRepeatInAnyMixAndKeepTheirOrder) {
+  for (const TEndpointCase& Case : EndpointCases) {
+    SCOPED_TRACE(Case.What);
+    const TCommandLine Parsed = ParseCommandLine(Case.Arguments, TPlatform::Posix);
+    ASSERT_TRUE(Parsed.Run) << Parsed.ErrorOutput;
+    std::vector<std::string> Names;
+    for (const TEndpointOption& Endpoint : Parsed.Options.Endpoints)
+      Names.push_back(Endpoint.Name());
+    EXPECT_EQ(Names, Case.Names);
+  }
+  const TCommandLine Tcp = ParseCommandLine({"--headless", "--tcp", "[::1]:10110"});
+  ASSERT_EQ(Tcp.Options.Endpoints.size(), 1u);
+  EXPECT_EQ(Tcp.Options.Endpoints[0].Kind, TEndpointKind::Tcp);
+  EXPECT_EQ(Tcp.Options.Endpoints[0].Host, "::1");
+  EXPECT_EQ(Tcp.Options.Endpoints[0].NetworkPort, 10110);
+}
 
 TEST(CommandLineTest, TakesEveryOptionInBothForms) {
   for (const TRunCase& Case : RunCases) {
@@ -101,13 +146,39 @@ const TErrorCase ErrorCases[] = {
     {{"com11"}, "unexpected argument 'com11'"},
     {{"--headless=yes"}, "option '--headless' takes no value"},
     {{"--bogus", "--help"}, "unknown option '--bogus'"},
-    {{"--headless", "--port", "3", "--device", "/dev/ttyS0"},
-     "options '--port', '--device' and '--virtual' exclude one another"},
-    {{"--headless", "--virtual", "--port=3"},
-     "options '--port', '--device' and '--virtual' exclude one another"},
-    {{"--headless", "--virtual", "--device", "/dev/ttyS0"},
-     "options '--port', '--device' and '--virtual' exclude one another"},
+    {{"--port", "3", "--port", "4"},
+     "option '--port' is given once without '--headless': the window has one port"},
     {{"--headless", "--link", "/tmp/gnss"}, "option '--link' needs '--virtual'"},
+    {{"--headless", "--virtual", "--port", "3", "--link", "/tmp/gnss"},
+     "option '--link' needs '--virtual'"},
+    {{"--headless", "--virtual", "--link", "/tmp/a", "--link", "/tmp/b"},
+     "option '--link' given twice for one '--virtual'"},
+    {{"--tcp", "10110"}, "option '--tcp' needs '--headless'"},
+    {{"--udp", "127.0.0.1:10110"}, "option '--udp' needs '--headless'"},
+    {{"--headless", "--tcp", "0"},
+     "option '--tcp' expects [HOST:]PORT, HOST an IPv4 address or an IPv6 address in brackets and "
+     "PORT 1 to 65535, not '0'"},
+    {{"--headless", "--tcp", "65536"},
+     "option '--tcp' expects [HOST:]PORT, HOST an IPv4 address or an IPv6 address in brackets and "
+     "PORT 1 to 65535, not '65536'"},
+    {{"--headless", "--tcp", "::1:10110"},
+     "option '--tcp' expects [HOST:]PORT, HOST an IPv4 address or an IPv6 address in brackets and "
+     "PORT 1 to 65535, not '::1:10110'"},
+    {{"--headless", "--tcp", "256.0.0.1:10110"},
+     "option '--tcp' expects [HOST:]PORT, HOST an IPv4 address or an IPv6 address in brackets and "
+     "PORT 1 to 65535, not '256.0.0.1:10110'"},
+    {{"--headless", "--tcp", "[1::2::3]:10110"},
+     "option '--tcp' expects [HOST:]PORT, HOST an IPv4 address or an IPv6 address in brackets and "
+     "PORT 1 to 65535, not '[1::2::3]:10110'"},
+    {{"--headless", "--tcp", "localhost:10110"},
+     "option '--tcp' expects [HOST:]PORT, HOST an IPv4 address or an IPv6 address in brackets and "
+     "PORT 1 to 65535, not 'localhost:10110'"},
+    {{"--headless", "--udp", "10110"},
+     "option '--udp' expects HOST:PORT, HOST an IPv4 address or an IPv6 address in brackets and "
+     "PORT 1 to 65535, not '10110'"},
+    {{"--headless", "--udp", "[1:2:3:4:5:6:7:8:9]:10110"},
+     "option '--udp' expects HOST:PORT, HOST an IPv4 address or an IPv6 address in brackets and "
+     "PORT 1 to 65535, not '[1:2:3:4:5:6:7:8:9]:10110'"},
     {{"--device", "/dev/ttyS0"}, "option '--device' needs '--headless'"},
     {{"--virtual"}, "option '--virtual' needs '--headless'"},
     {{"--no-reconnect"}, "option '--no-reconnect' needs '--headless'"},

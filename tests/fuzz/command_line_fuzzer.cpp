@@ -26,15 +26,26 @@ void Require(bool Holds, const char* What) {
   std::abort();
 }
 
+bool SameEndpoints(const TOptions& A, const TOptions& B) {
+  if (A.Endpoints.size() != B.Endpoints.size()) return false;
+  for (size_t Index = 0; Index < A.Endpoints.size(); ++Index) {
+    const TEndpointOption& X = A.Endpoints[Index];
+    const TEndpointOption& Y = B.Endpoints[Index];
+    if (X.Kind != Y.Kind || X.Name() != Y.Name() || X.Text != Y.Text) return false;
+  }
+  return true;
+}
+
 bool SameOptions(const TOptions& A, const TOptions& B) {
-  return A.PortText == B.PortText && A.PortNumber == B.PortNumber && A.DevicePath == B.DevicePath &&
-         A.Virtual == B.Virtual && A.LinkPath == B.LinkPath && A.Connect == B.Connect &&
-         A.Headless == B.Headless && A.NoReconnect == B.NoReconnect && A.Seed == B.Seed &&
-         A.TranscriptPath == B.TranscriptPath;
+  return SameEndpoints(A, B) && A.PortText == B.PortText && A.PortNumber == B.PortNumber &&
+         A.DevicePath == B.DevicePath && A.Virtual == B.Virtual && A.LinkPath == B.LinkPath &&
+         A.Connect == B.Connect && A.Headless == B.Headless && A.NoReconnect == B.NoReconnect &&
+         A.Seed == B.Seed && A.TranscriptPath == B.TranscriptPath;
 }
 
 bool TakesValue(std::string_view Argument) {
-  for (std::string_view Name : {"--port", "--device", "--link", "--seed", "--transcript"}) {
+  for (std::string_view Name :
+       {"--port", "--device", "--link", "--tcp", "--udp", "--seed", "--transcript"}) {
     if (Argument == Name) return true;
   }
   return false;
@@ -65,10 +76,18 @@ void CheckStop(const TCommandLine& Line) {
 }
 
 void CheckRun(const TOptions& Options, TPlatform Platform) {
-  const int PortChoices =
-      (Options.PortNumber ? 1 : 0) + (Options.DevicePath ? 1 : 0) + (Options.Virtual ? 1 : 0);
-  Require(PortChoices <= 1, "--port, --device and --virtual exclude one another");
+  Require(Options.Headless || Options.Endpoints.size() <= 1, "the window has one port");
   Require(!Options.LinkPath || Options.Virtual, "--link comes with --virtual");
+  for (const TEndpointOption& Endpoint : Options.Endpoints) {
+    Require(Options.Headless || Endpoint.Kind == TEndpointKind::Port,
+            "every endpoint but --port needs --headless");
+    const bool Network = Endpoint.Kind == TEndpointKind::Tcp || Endpoint.Kind == TEndpointKind::Udp;
+    Require(!Network || Endpoint.NetworkPort != 0, "a network endpoint has a port");
+    if (Endpoint.Kind == TEndpointKind::Port) {
+      Require(PortNumberFromText(Endpoint.Text) == Endpoint.PortNumber,
+              "each --port converts as the port box does");
+    }
+  }
   Require(Options.PortText.has_value() == Options.PortNumber.has_value(), "port text and number");
   if (Options.PortText) {
     Require(PortNumberFromText(*Options.PortText) == *Options.PortNumber,

@@ -123,8 +123,10 @@ class WineSession:
             self.xvfb.wait()
 
 
+# Windows Sockets (the event loop of a run without a window, and the network
+# endpoints) are part of every Windows as well.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "comctl32.dll",
-               "advapi32.dll"}
+               "advapi32.dll", "ws2_32.dll", "mswsock.dll"}
 
 
 def program_file_faults(program: Path):

@@ -1,0 +1,29 @@
+// Where an endpoint option of the command line becomes a receiver's
+// endpoint: the one place that knows every kind of endpoint.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console/command_line.h"
+#include "console/device_link.h"
+#include "receiver/receiver_endpoint.h"
+
+namespace asio {
+class io_context;
+}
+
+// One endpoint of a run without a window, made from its option.
+struct TMadeEndpoint {
+  std::unique_ptr<TReceiverEndpoint> Endpoint;  // nullptr when it could not be made
+  std::string Name;                             // TEndpointOption::Name, with a virtual port's path
+  std::unique_ptr<TDeviceLink> Link;            // a --virtual's --link, kept while it runs
+  int ExitStatus = 0;                           // when it could not be made
+  std::string Error;                            // when it could not be made, for standard error
+};
+
+// A virtual port is made at once, and the path that the device under test
+// opens is written as one line to standard error; the others are opened when
+// their receiver connects. Loop runs the endpoints that need an event loop of
+// their own (network endpoints).
+TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, asio::io_context& Loop);

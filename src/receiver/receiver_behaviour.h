@@ -1,0 +1,51 @@
+// What a receiver sends and answers, apart from how it is carried: the one
+// object a receiver asks for its stream messages, its replies and its log
+// entries. The recorded receiver (recorded_receiver.h) is the default; any
+// other behaviour takes its place behind the same interface.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One entry for the activity log: Stamped entries are written after the
+// stamp of the moment they are logged, plain ones as they are.
+struct TLogEntry {
+  bool Stamped = true;
+  std::string Text;
+};
+using TLogEntries = std::vector<TLogEntry>;
+
+struct TStreamMessage {
+  std::string Bytes;  // sent whole as one message; nothing is sent when empty
+  TLogEntries Entries;
+  bool Finished = false;  // no message follows this one
+};
+
+struct TAnswer {
+  std::optional<std::string> Reply;  // nothing is sent when empty
+  std::chrono::milliseconds Delay{0};
+  TLogEntries Entries;
+};
+
+class TReceiverBehaviour {
+ public:
+  virtual ~TReceiverBehaviour() = default;
+  // A connection starts (the stream starts afresh); what to log about it.
+  virtual TLogEntries Connect(std::chrono::system_clock::time_point UtcNow) = 0;
+  // The fixed beat of the stream, or nullopt for the receiver's own: the
+  // first message 1 ms after the connect, each next one 1000 ms after the
+  // write of the last.
+  virtual std::optional<std::chrono::milliseconds> GridInterval() const = 0;
+  // The Index-th message since the connect (from 0), Elapsed after it.
+  virtual TStreamMessage Message(uint64_t Index, std::chrono::milliseconds Elapsed) = 0;
+  // The log entries of the fault changes due up to Elapsed since the connect,
+  // and when the next one is due (nullopt: none).
+  virtual TLogEntries FaultChangesUntil(std::chrono::milliseconds Elapsed) = 0;
+  virtual std::optional<std::chrono::milliseconds> NextFaultChange() const = 0;
+  // One line received, without its CR LF, Elapsed after the connect.
+  virtual TAnswer Answer(std::string_view Line, std::chrono::milliseconds Elapsed) = 0;
+};

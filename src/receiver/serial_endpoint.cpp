@@ -1,0 +1,61 @@
+#include "receiver/serial_endpoint.h"
+
+namespace {
+
+constexpr uint32_t LineSpeed = 19200;
+
+}  // namespace
+
+TSerialEndpoint::TSerialEndpoint(std::unique_ptr<TCom> Com, TTarget Target)
+    : FCom(std::move(Com)), FTarget(std::move(Target)) {
+  FCom->AddObserver(this);
+  FCom->FOnLine = [this](std::string Line) {
+    if (FEvents != nullptr) FEvents->OnLine(TheFarEnd, std::move(Line));
+  };
+  FCom->FOnLost = [this](const std::string& Reason) {
+    if (FEvents != nullptr) FEvents->OnLost(Reason);
+  };
+  FCom->FOnOutputStalled = [this] {
+    if (FEvents != nullptr) FEvents->OnOutputStalled();
+  };
+  FCom->FOnOutputResumed = [this](uint32_t Dropped) {
+    if (FEvents != nullptr) FEvents->OnOutputResumed(Dropped);
+  };
+}
+
+TSerialEndpoint::~TSerialEndpoint() {
+  FCom->RemoveObserver(this);
+}
+
+std::string TSerialEndpoint::Name() const {
+  if (const auto* Number = std::get_if<int32_t>(&FTarget)) return "COM" + std::to_string(*Number);
+  return std::get<std::string>(FTarget);
+}
+
+bool TSerialEndpoint::Open() {
+  const bool Opened = std::holds_alternative<int32_t>(FTarget)
+                          ? FCom->Open(std::get<int32_t>(FTarget))
+                          : FCom->OpenPath(std::get<std::string>(FTarget));
+  if (Opened) FCom->SetBaudRate(LineSpeed);
+  return Opened;
+}
+
+void TSerialEndpoint::PortOpened(const std::string& Port) {
+  for (TEndpointObserver* Observer : Observers()) Observer->Opened(Port);
+}
+
+void TSerialEndpoint::PortClosed() {
+  for (TEndpointObserver* Observer : Observers()) Observer->Closed();
+}
+
+void TSerialEndpoint::PortLost(const std::string& Reason) {
+  for (TEndpointObserver* Observer : Observers()) Observer->Lost(Reason);
+}
+
+void TSerialEndpoint::Written(const std::string& Text, uint32_t Written, bool Dropped) {
+  for (TEndpointObserver* Observer : Observers()) Observer->Written({}, Text, Written, Dropped);
+}
+
+void TSerialEndpoint::Received(std::string_view Bytes) {
+  for (TEndpointObserver* Observer : Observers()) Observer->Received({}, Bytes);
+}

@@ -1,0 +1,44 @@
+// A serial port as a receiver's endpoint: one far end, opened by port number
+// or by device path at 19200 8N1 (TCom).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "receiver/receiver_endpoint.h"
+#include "serial/com.h"
+
+class TSerialEndpoint final : public TReceiverEndpoint, private TComObserver {
+ public:
+  // The port by number, or the device at a path.
+  using TTarget = std::variant<int32_t, std::string>;
+
+  TSerialEndpoint(std::unique_ptr<TCom> Com, TTarget Target);
+  ~TSerialEndpoint() override;
+
+  // Chooses the port the next Open opens.
+  void SetTarget(TTarget Target) { FTarget = std::move(Target); }
+  TCom& Com() { return *FCom; }
+
+  void SetEvents(TEndpointEvents* Events) override { FEvents = Events; }
+  std::string Name() const override;
+  bool Open() override;
+  void Close() override { FCom->Close(); }
+  bool IsOpen() const override { return FCom->IsOpen(); }
+  std::string LastErrorText() const override { return FCom->LastErrorText(); }
+  void SendMessage(const std::string& Bytes) override { FCom->Send(Bytes); }
+  void Reply(TClientId, const std::string& Bytes) override { FCom->Send(Bytes); }
+
+ private:
+  void PortOpened(const std::string& Port) override;
+  void PortClosed() override;
+  void PortLost(const std::string& Reason) override;
+  void Written(const std::string& Text, uint32_t Written, bool Dropped) override;
+  void Received(std::string_view Bytes) override;
+
+  std::unique_ptr<TCom> FCom;
+  TTarget FTarget;
+  TEndpointEvents* FEvents = nullptr;
+};

@@ -1,0 +1,210 @@
+// The receiver object on the event loop of a run without a window, over an
+// endpoint driven by hand: the recorded receiver's stream and replies, a
+// behaviour put in its place, several receivers side by side.
+#include "receiver/receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulation/fix_samples.h"
+#include "toolkit/event_loop_asio.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// An endpoint that keeps what it is given and hands the receiver what a test
+// says arrived.
+class TFakeEndpoint final : public TReceiverEndpoint {
+ public:
+  void SetEvents(TEndpointEvents* Events) override { FEvents = Events; }
+  std::string Name() const override { return "fake"; }
+  bool Open() override {
+    FOpen = Opens;
+    return FOpen;
+  }
+  void Close() override { FOpen = false; }
+  bool IsOpen() const override { return FOpen; }
+  std::string LastErrorText() const override { return "it was told not to open"; }
+  void SendMessage(const std::string& Bytes) override {
+    if (FOpen) Messages.push_back(Bytes);
+  }
+  void Reply(TClientId Client, const std::string& Bytes) override {
+    Replies.emplace_back(Client, Bytes);
+  }
+
+  void Arrive(TClientId Client, std::string Line) { FEvents->OnLine(Client, std::move(Line)); }
+  void Lose(const std::string& Reason) {
+    FOpen = false;
+    FEvents->OnLost(Reason);
+  }
+
+  bool Opens = true;
+  std::vector<std::string> Messages;
+  std::vector<std::pair<TClientId, std::string>> Replies;
+
+ private:
+  TEndpointEvents* FEvents = nullptr;
+  bool FOpen = false;
+};
+
+class TKeptLog final : public TReceiverLog {
+ public:
+  void Entry(const std::string& Stamp, const std::string& Text) override {
+    Entries.push_back((Stamp.empty() ? "" : "* ") + Text);
+  }
+  void Seeded(uint32_t Seed) override { Seeds.push_back(Seed); }
+  std::vector<std::string> Entries;  // stamped ones begin with "* "
+  std::vector<uint32_t> Seeds;
+};
+
+// One receiver with all it needs, on the test's loop.
+struct TReceiverRig {
+  TFakeEndpoint Endpoint;
+  TKeptLog Log;
+  TTimer StreamTimer;
+  TReceiver Receiver{Endpoint, StreamTimer, Log};
+};
+
+class ReceiverTest : public ::testing::Test {
+ protected:
+  // Runs the loop until Done holds; false after a generous deadline.
+  bool RunUntil(const std::function<bool()>& Done) {
+    const auto End = std::chrono::steady_clock::now() + 20s;
+    while (!Done()) {
+      if (std::chrono::steady_clock::now() > End) return false;
+      Loop.Context().restart();
+      Loop.Context().run_for(5ms);
+    }
+    return true;
+  }
+
+  TAsioEventLoop Loop;
+};
+
+std::vector<std::string> PairsOfSeed(uint32_t Seed, size_t Count) {
+  TMTRandomity Reference;
+  Reference.MTSeed(Seed);
+  std::vector<std::string> Pairs;
+  for (size_t Index = 0; Index < Count; ++Index) Pairs.push_back(FixSamples[Reference.MTNibble()]);
+  return Pairs;
+}
+
+TEST_F(ReceiverTest, TwoReceiversOnOneLoopEachSendTheirOwnSeedsPairs) {
+  TReceiverRig First;
+  TReceiverRig Second;
+  First.Receiver.Random().MTSeed(41);
+  Second.Receiver.Random().MTSeed(42);
+  ASSERT_TRUE(First.Receiver.Connect());
+  ASSERT_TRUE(Second.Receiver.Connect());
+  ASSERT_TRUE(RunUntil(
+      [&] { return First.Endpoint.Messages.size() >= 2 && Second.Endpoint.Messages.size() >= 2; }));
+  First.Receiver.Disconnect();
+  Second.Receiver.Disconnect();
+  EXPECT_EQ(First.Endpoint.Messages, PairsOfSeed(41, First.Endpoint.Messages.size()));
+  EXPECT_EQ(Second.Endpoint.Messages, PairsOfSeed(42, Second.Endpoint.Messages.size()));
+  EXPECT_EQ(First.Receiver.LatestMessage(), First.Endpoint.Messages.back());
+  EXPECT_EQ(First.Log.Seeds, std::vector<uint32_t>{41});
+  EXPECT_EQ(First.Log.Entries,
+            (std::vector<std::string>{"* Connected, testing...", "* Disconnected."}));
+}
+
+TEST_F(ReceiverTest, AQueryIsAnsweredToItsClientOnlyBeforeItIsLogged) {
+  TReceiverRig Rig;
+  ASSERT_TRUE(Rig.Receiver.Connect());
+  Rig.Endpoint.Arrive(7, "  $PTNLQBA*00 ");
+  Rig.Endpoint.Arrive(9, "$GPXXX");
+  ASSERT_EQ(Rig.Endpoint.Replies.size(), 1u);
+  EXPECT_EQ(Rig.Endpoint.Replies[0],
+            (std::pair<TClientId, std::string>{7, "$PTNLRBA,1,1,0*4B\r\n"}));
+  EXPECT_EQ(Rig.Log.Entries,
+            (std::vector<std::string>{"* Connected, testing...", "* Replied to query:", "$PTNLQBA",
+                                      "* Not replying to unknown query:", "$GPXXX"}));
+}
+
+TEST_F(ReceiverTest, AFailedConnectLogsWhyAndALostEndpointLeavesTheStreamDrawing) {
+  TReceiverRig Rig;
+  Rig.Endpoint.Opens = false;
+  EXPECT_FALSE(Rig.Receiver.Connect());
+  EXPECT_EQ(Rig.Log.Entries, (std::vector<std::string>{"Failed to connect to fake.",
+                                                       "Please check the settings and try again.",
+                                                       "Reason: it was told not to open."}));
+  EXPECT_FALSE(Rig.Endpoint.IsOpen());
+  EXPECT_FALSE(static_cast<bool>(Rig.StreamTimer.OnTimer()));  // no stream was started
+
+  Rig.Endpoint.Opens = true;
+  Rig.Receiver.Random().MTSeed(5);
+  size_t Sent = 0;
+  Rig.Receiver.OnMessageSent = [&Sent](const std::string&) { ++Sent; };
+  std::string Told;
+  Rig.Receiver.OnEndpointLost = [&Told](const std::string& Reason) { Told = Reason; };
+  ASSERT_TRUE(Rig.Receiver.Connect());
+  ASSERT_TRUE(RunUntil([&] { return Sent == 1; }));
+  Rig.Endpoint.Lose("the device was disconnected");
+  EXPECT_EQ(Told, "the device was disconnected");
+  EXPECT_EQ(Rig.Log.Entries.back(), "* Connection lost: the device was disconnected.");
+  // The stream goes on drawing while the endpoint is away: the first pair
+  // after the reconnect is the third draw's.
+  ASSERT_TRUE(RunUntil([&] { return Sent == 2; }));
+  ASSERT_TRUE(Rig.Receiver.Reconnect());
+  ASSERT_TRUE(RunUntil([&] { return Rig.Endpoint.Messages.size() == 2; }));
+  const std::vector<std::string> Expected = PairsOfSeed(5, 3);
+  EXPECT_EQ(Rig.Endpoint.Messages, (std::vector<std::string>{Expected[0], Expected[2]}));
+}
+
+// A behaviour of a test's own in place of the recorded receiver: its beat,
+// its end, its delayed replies and its fault changes.
+class TScriptedBehaviour final : public TReceiverBehaviour {
+ public:
+  TLogEntries Connect(std::chrono::system_clock::time_point) override {
+    return {{true, "Scripted."}};
+  }
+  std::optional<std::chrono::milliseconds> GridInterval() const override { return 20ms; }
+  TStreamMessage Message(uint64_t Index, std::chrono::milliseconds) override {
+    Indexes.push_back(Index);
+    return {"message " + std::to_string(Index), {}, Index == 2};
+  }
+  TLogEntries FaultChangesUntil(std::chrono::milliseconds) override {
+    FaultDone = true;
+    return {{true, "Fault changed."}};
+  }
+  std::optional<std::chrono::milliseconds> NextFaultChange() const override {
+    if (FaultDone) return std::nullopt;
+    return 30ms;
+  }
+  TAnswer Answer(std::string_view Line, std::chrono::milliseconds) override {
+    return {"re " + std::string(Line), 50ms, {{false, std::string(Line)}}};
+  }
+
+  std::vector<uint64_t> Indexes;
+  bool FaultDone = false;
+};
+
+TEST_F(ReceiverTest, ABehaviourInItsPlaceSetsTheBeatTheEndTheRepliesAndTheFaults) {
+  TReceiverRig Rig;
+  auto Owned = std::make_unique<TScriptedBehaviour>();
+  TScriptedBehaviour& Behaviour = *Owned;
+  Rig.Receiver.SetBehaviour(std::move(Owned));
+  ASSERT_TRUE(Rig.Receiver.Connect());
+  Rig.Endpoint.Arrive(3, "hello");
+  EXPECT_TRUE(Rig.Endpoint.Replies.empty());  // it waits for its delay
+  ASSERT_TRUE(RunUntil([&] { return !Rig.Endpoint.Replies.empty() && Behaviour.FaultDone; }));
+  EXPECT_EQ(Rig.Endpoint.Replies[0], (std::pair<TClientId, std::string>{3, "re hello"}));
+  ASSERT_TRUE(RunUntil([&] { return Rig.Endpoint.Messages.size() == 3; }));
+  EXPECT_EQ(Rig.Endpoint.Messages,
+            (std::vector<std::string>{"message 0", "message 1", "message 2"}));
+  // Finished after the third: the stream stops.
+  EXPECT_FALSE(Rig.StreamTimer.Enabled());
+  EXPECT_EQ(Behaviour.Indexes, (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_EQ(Rig.Log.Entries[0], "* Connected, testing...");
+  EXPECT_EQ(Rig.Log.Entries[1], "* Scripted.");
+  EXPECT_NE(std::find(Rig.Log.Entries.begin(), Rig.Log.Entries.end(), "* Fault changed."),
+            Rig.Log.Entries.end());
+}
+
+}  // namespace
