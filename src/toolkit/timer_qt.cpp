@@ -21,10 +21,11 @@ class TQtTimerSource final : public QObject, public TTimerSource {
       : FOnDue(std::move(OnDue)), FOnWake(std::move(OnWake)) {}
   ~TQtTimerSource() override { Stop(); }
 
-  void Start(uint32_t Milliseconds) override {
+  void Start(TClock::time_point Due) override {
     Stop();
+    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Due - TClock::now()).count();
     FTimerId =
-        startTimer(static_cast<int>(std::min<uint32_t>(Milliseconds, INT_MAX)), Qt::PreciseTimer);
+        startTimer(static_cast<int>(std::clamp<int64_t>(Left, 0, INT_MAX)), Qt::PreciseTimer);
   }
 
   void Stop() override {
@@ -42,7 +43,9 @@ class TQtTimerSource final : public QObject, public TTimerSource {
 
  protected:
   void timerEvent(QTimerEvent* Event) override {
-    if (Event->timerId() == FTimerId) FOnDue();  // else a timer stopped meanwhile
+    if (Event->timerId() != FTimerId) return;  // a timer stopped meanwhile
+    Stop();                                    // once only
+    FOnDue();
   }
 
  private:

@@ -52,8 +52,9 @@ class TWin32TimerSource final : public TTimerSource {
     Sources().erase(FId);
   }
 
-  void Start(uint32_t Milliseconds) override {
-    const UINT Period = std::min<uint32_t>(Milliseconds, USER_TIMER_MAXIMUM);
+  void Start(TClock::time_point Due) override {
+    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Due - TClock::now()).count();
+    const auto Period = static_cast<UINT>(std::clamp<int64_t>(Left, 0, USER_TIMER_MAXIMUM));
     FRunning = SetTimer(TimerWindow(), FId, Period, nullptr) != 0;
   }
 
@@ -69,7 +70,9 @@ class TWin32TimerSource final : public TTimerSource {
   void Wake() override { PostMessageA(FWindow, WakeMessage, FId, 0); }
 
   void Due() {
-    if (FRunning) FOnDue();
+    if (!FRunning) return;
+    Stop();  // once only
+    FOnDue();
   }
   void Woken() { FOnWake(); }
 
