@@ -336,9 +336,15 @@ void TPosixSerialDevice::ReaderLoop() {
 }
 
 bool TPosixSerialDevice::NotifyWhenReadEnds(std::function<void()> Notify) {
-  std::lock_guard Lock(FMutex);
-  if (FReadState != TReadState::Pending) return false;
-  FNotify = std::move(Notify);
+  {
+    std::lock_guard Lock(FMutex);
+    if (FReadState == TReadState::Idle) return false;
+    if (FReadState == TReadState::Pending) {
+      FNotify = std::move(Notify);
+      return true;
+    }
+  }
+  Notify();  // it has ended already
   return true;
 }
 
