@@ -3,15 +3,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QStyleHints>
-#include <chrono>
 
-namespace {
-
-constexpr std::chrono::seconds BlinkFor(10);
-
-}  // namespace
-
-TCaretBlinkLimit::TCaretBlinkLimit()
+TCaretBlinkLimit::TCaretBlinkLimit(std::chrono::milliseconds BlinkFor)
     : FFlashTime(QGuiApplication::styleHints()->cursorFlashTime()) {
   FQuiet.setSingleShot(true);
   FQuiet.setInterval(BlinkFor);

@@ -6,10 +6,11 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 
 class TCaretBlinkLimit final : public QObject {
  public:
-  TCaretBlinkLimit();
+  explicit TCaretBlinkLimit(std::chrono::milliseconds BlinkFor = std::chrono::seconds(10));
   ~TCaretBlinkLimit() override;
 
  protected:
