@@ -134,8 +134,11 @@ TEST(Timer, TicksMissedWhileBusyComeOnce) {
   ASSERT_TRUE(WaitFor([&] { return Log.Ticks.size() == 1; }));
   std::this_thread::sleep_for(300ms);  // the thread is busy for 15 periods
   ASSERT_TRUE(WaitFor([&] { return Log.Ticks.size() >= 5; }));
-  for (size_t Index = 1; Index < Log.Ticks.size(); ++Index) {
-    EXPECT_GE(Log.Ticks[Index] - Log.Ticks[Index - 1], 20ms - Slack) << "tick " << Index;
+  // The missed ones came as one tick, which began a fresh beat: none of the
+  // later ticks comes before its place on it (a tick that came a little late
+  // may have the next one sooner, but never a burst to catch up).
+  for (size_t Index = 2; Index < Log.Ticks.size(); ++Index) {
+    EXPECT_GE(Log.Ticks[Index] - Log.Ticks[1], (Index - 1) * 20ms - Slack) << "tick " << Index;
   }
 }
 
