@@ -50,9 +50,10 @@ def limit_rows(runs, ticks):
     rows.append(Row("pair jitter p99, read directly, beside the peer's", "ms", direct,
                     statistics.median(peer), "≤ 1 ms and below the peer's in the same run",
                     all(ours <= 1.0 and ours < theirs for ours, theirs in zip(direct, peer))))
-    mean = [run["direct"]["mean"] * MS for run in cadence]
-    rows.append(Row("mean pair interval on a pseudo-terminal", "ms", mean, 1000.3, "≤ 1000.3 ms",
-                    all(value <= 1000.3 for value in mean)))
+    # Shown as the excess over the second: the interval itself prints whole.
+    beyond = [(run["direct"]["mean"] - figures.PAIR_PERIOD) * MS for run in cadence]
+    rows.append(Row("mean pair interval on a pseudo-terminal, beyond 1000 ms", "ms", beyond, 0.3,
+                    "≤ 1000.3 ms", all(value <= 0.3 for value in beyond)))
 
     ours = [run["cpu_connected"] * 100 for run in cadence]
     theirs = [run["cpu_peer"] * 100 for run in cadence]
