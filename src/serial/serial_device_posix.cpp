@@ -377,14 +377,21 @@ bool TPosixSerialDevice::WaitForRead() {
   uint32_t Got = 0;
   TClock::time_point LastByte;
   for (;;) {
-    int TimeoutMs = -1;
-    if (Got > 0 && IntervalMs > 0) {
+    // To the nanosecond rather than the millisecond that poll counts in, so
+    // that the read ends when the interval has passed, not up to a
+    // millisecond later.
+    timespec Timeout{};
+    const bool Timed = Got > 0 && IntervalMs > 0;
+    if (Timed) {
       const auto Due = LastByte + std::chrono::milliseconds(IntervalMs);
-      const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Due - TClock::now());
-      TimeoutMs = static_cast<int>(std::max<int64_t>(0, Left.count()));
+      const auto Left = std::max(TClock::duration::zero(), Due - TClock::now());
+      const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Left);
+      Timeout.tv_sec = static_cast<time_t>(Seconds.count());
+      Timeout.tv_nsec = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Left - Seconds).count());
     }
     pollfd Fds[2] = {{FFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
-    const int Ready = poll(Fds, 2, TimeoutMs);
+    const int Ready = ppoll(Fds, 2, Timed ? &Timeout : nullptr, nullptr);
     if (Ready < 0) {
       if (errno == EINTR) continue;
       FinishRead(TReadState::Failed, Got, ErrnoText(errno));
