@@ -496,9 +496,15 @@ uint32_t TPosixSerialDevice::WriteAll(const uint8_t* Data, uint32_t Count,
       return Written;
     }
   }
-  // Written means gone out on the line, as far as the driver can tell.
-  while (!OutputDrained() && MsLeft() > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Written means gone out on the line, as far as the driver can tell. The
+  // looks start close together, since a pseudo-terminal hands its bytes on
+  // within moments and the write's end sets the next pair's beat, and grow
+  // to a millisecond apart for a line that takes its wire time.
+  auto Pause = std::chrono::microseconds(50);
+  while (!OutputDrained() && MsLeft() > 0) {
+    std::this_thread::sleep_for(Pause);
+    Pause = std::min<std::chrono::microseconds>(2 * Pause, std::chrono::milliseconds(1));
+  }
   return Written;
 }
 
