@@ -273,7 +273,9 @@ void TCom::Poll() {
 // until the read ends, unless output has stalled and waits for the line to
 // move. A device that can tell when the read ends lets the poll timer doze
 // meanwhile, so that an idle connection does not wake the window thread every
-// tick; the ticks then go on on the same beat.
+// tick; the read's end wakes it with a tick at once, so that what the read
+// brought is collected, the next read issued and the lines delivered right
+// away, a pass of the message loop like any other event between passes.
 void TCom::DozeUntilReadEnds() {
   if (!IsOpen() || !FReadPending || FOutputStalled) return;
   if (FDevice->NotifyWhenReadEnds([this] { FPollTimer.Wake(); })) FPollTimer.Doze();

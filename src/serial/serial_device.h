@@ -84,10 +84,11 @@ class TSerialDevice {
   virtual TIoStatus ReadResult(uint32_t& BytesRead) = 0;
 
   // Asks to be told once when the pending read completes or fails, so that
-  // the window thread need not ask in the meantime. Notify may be called on
-  // any thread, and never after Close. False, and no call, when no read is
-  // pending any more or the device cannot tell (the caller then goes on
-  // asking).
+  // the window thread need not ask in the meantime: at once (on the calling
+  // thread) when it has already ended and has not been collected yet. Notify
+  // may be called on any thread, and never after Close. False, and no call,
+  // when no read has been issued or the device cannot tell (the caller then
+  // goes on asking).
   virtual bool NotifyWhenReadEnds(std::function<void()> Notify) {
     (void)Notify;
     return false;

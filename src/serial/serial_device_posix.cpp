@@ -336,9 +336,15 @@ void TPosixSerialDevice::ReaderLoop() {
 }
 
 bool TPosixSerialDevice::NotifyWhenReadEnds(std::function<void()> Notify) {
-  std::lock_guard Lock(FMutex);
-  if (FReadState != TReadState::Pending) return false;
-  FNotify = std::move(Notify);
+  {
+    std::lock_guard Lock(FMutex);
+    if (FReadState == TReadState::Idle) return false;
+    if (FReadState == TReadState::Pending) {
+      FNotify = std::move(Notify);
+      return true;
+    }
+  }
+  Notify();  // it has ended already
   return true;
 }
 
@@ -371,14 +377,21 @@ bool TPosixSerialDevice::WaitForRead() {
   uint32_t Got = 0;
   TClock::time_point LastByte;
   for (;;) {
-    int TimeoutMs = -1;
-    if (Got > 0 && IntervalMs > 0) {
+    // To the nanosecond rather than the millisecond that poll counts in, so
+    // that the read ends when the interval has passed, not up to a
+    // millisecond later.
+    timespec Timeout{};
+    const bool Timed = Got > 0 && IntervalMs > 0;
+    if (Timed) {
       const auto Due = LastByte + std::chrono::milliseconds(IntervalMs);
-      const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Due - TClock::now());
-      TimeoutMs = static_cast<int>(std::max<int64_t>(0, Left.count()));
+      const auto Left = std::max(TClock::duration::zero(), Due - TClock::now());
+      const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Left);
+      Timeout.tv_sec = static_cast<time_t>(Seconds.count());
+      Timeout.tv_nsec = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Left - Seconds).count());
     }
     pollfd Fds[2] = {{FFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
-    const int Ready = poll(Fds, 2, TimeoutMs);
+    const int Ready = ppoll(Fds, 2, Timed ? &Timeout : nullptr, nullptr);
     if (Ready < 0) {
       if (errno == EINTR) continue;
       FinishRead(TReadState::Failed, Got, ErrnoText(errno));
@@ -483,9 +496,15 @@ uint32_t TPosixSerialDevice::WriteAll(const uint8_t* Data, uint32_t Count,
       return Written;
     }
   }
-  // Written means gone out on the line, as far as the driver can tell.
-  while (!OutputDrained() && MsLeft() > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Written means gone out on the line, as far as the driver can tell. The
+  // looks start close together, since a pseudo-terminal hands its bytes on
+  // within moments and the write's end sets the next pair's beat, and grow
+  // to a millisecond apart for a line that takes its wire time.
+  auto Pause = std::chrono::microseconds(50);
+  while (!OutputDrained() && MsLeft() > 0) {
+    std::this_thread::sleep_for(Pause);
+    Pause = std::min<std::chrono::microseconds>(2 * Pause, std::chrono::milliseconds(1));
+  }
   return Written;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ class TWin32SerialDevice final : public TSerialDevice {
   // cancelled and waited for, as Close does, before anything goes.
   ~TWin32SerialDevice() override {
     Close();
+    EndReadWait();
     if (FReadOverlapped.hEvent != nullptr) CloseHandle(FReadOverlapped.hEvent);
   }
 
@@ -133,6 +135,7 @@ class TWin32SerialDevice final : public TSerialDevice {
 
   void Close() override {
     if (!IsOpen()) return;
+    EndReadWait();
     // Closing the handle alone ends a pending read only some time later, and
     // its completion would then land in the record and buffer that the next
     // connection reads into. Cancel it and wait for the cancellation first.
@@ -224,6 +227,21 @@ class TWin32SerialDevice final : public TSerialDevice {
     return TIoStatus::Failed;
   }
 
+  // A wait of the system's thread pool on the read's event, which the system
+  // sets when the read ends (and which is set already when it has ended).
+  bool NotifyWhenReadEnds(std::function<void()> Notify) override {
+    EndReadWait();
+    if (!FReadPending) return false;
+    FNotify = std::move(Notify);
+    if (!RegisterWaitForSingleObject(&FReadWait, FReadOverlapped.hEvent, ReadEnded, this, INFINITE,
+                                     WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD)) {
+      FReadWait = nullptr;
+      FNotify = nullptr;
+      return false;
+    }
+    return true;
+  }
+
   uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override {
     if (Bound.count() <= 0) return WriteInBackground(Data, Count);
     if (FBackgroundWrite) {
@@ -299,6 +317,18 @@ class TWin32SerialDevice final : public TSerialDevice {
     FBackgroundWrite = false;
   }
 
+  static VOID CALLBACK ReadEnded(PVOID Context, BOOLEAN) {
+    static_cast<TWin32SerialDevice*>(Context)->FNotify();
+  }
+
+  // Waits until a callback under way has returned: none comes afterwards.
+  void EndReadWait() {
+    if (FReadWait == nullptr) return;
+    UnregisterWaitEx(FReadWait, INVALID_HANDLE_VALUE);
+    FReadWait = nullptr;
+    FNotify = nullptr;
+  }
+
   static VOID CALLBACK CancelWrite(PVOID Context, BOOLEAN) {
     auto* Device = static_cast<TWin32SerialDevice*>(Context);
     CancelIoEx(Device->FHandle, &Device->FWriteOverlapped);
@@ -310,6 +340,8 @@ class TWin32SerialDevice final : public TSerialDevice {
 
   HANDLE FHandle = nullptr;
   bool FReadPending = false;
+  HANDLE FReadWait = nullptr;     // the wait for the pending read's end
+  std::function<void()> FNotify;  // told, on the wait's thread, when it ends
   OVERLAPPED FReadOverlapped{};
   OVERLAPPED FWriteOverlapped{};
   bool FBackgroundWrite = false;

@@ -9,7 +9,8 @@
 
 namespace {
 
-// One countdown on an Asio steady_timer. Its waits and the wakes posted from
+// One countdown on an Asio steady_timer, to an absolute deadline (on Linux a
+// timerfd armed with that time). Its waits and the wakes posted from
 // other threads hold the shared state, not the source: a completion that
 // comes after the source has gone finds it marked dead and does nothing.
 class TAsioTimerSource final : public TTimerSource {
@@ -22,9 +23,17 @@ class TAsioTimerSource final : public TTimerSource {
     FState->Timer.cancel();
   }
 
-  void Start(uint32_t Milliseconds) override {
-    FState->Period = std::chrono::milliseconds(Milliseconds);
-    Arm(std::chrono::steady_clock::now() + FState->Period);
+  void Start(TClock::time_point Due) override {
+    const uint64_t Generation = ++FState->Generation;
+    FState->Timer.expires_at(Due);
+    FState->Timer.async_wait([State = FState, Generation](const std::error_code& Error) {
+      // A wait that Stop, a later Start or the source's end made stale may
+      // still complete with success: only the latest one counts.
+      if (Error || !State->Alive || State->Generation != Generation) return;
+      // Nothing of the source is touched after this: OnDue may start or
+      // stop it again, or end it.
+      State->OnDue();
+    });
   }
 
   void Stop() override {
@@ -45,27 +54,9 @@ class TAsioTimerSource final : public TTimerSource {
     asio::steady_timer Timer;
     std::function<void()> OnDue;
     std::function<void()> OnWake;
-    std::chrono::milliseconds Period{0};
     uint64_t Generation = 0;
     std::atomic<bool> Alive{true};
   };
-
-  // Deadlines are absolute: the next period is counted from the deadline of
-  // the last, unless the owner starts a fresh one.
-  void Arm(std::chrono::steady_clock::time_point Deadline) { ArmState(FState, Deadline); }
-
-  static void ArmState(const std::shared_ptr<TState>& State,
-                       std::chrono::steady_clock::time_point Deadline) {
-    const uint64_t Generation = ++State->Generation;
-    State->Timer.expires_at(Deadline);
-    State->Timer.async_wait([State, Generation, Deadline](const std::error_code& Error) {
-      if (Error || !State->Alive || State->Generation != Generation) return;
-      // Re-armed before the owner is told, so that a Stop or Start inside
-      // OnDue wins over the repetition.
-      ArmState(State, std::max(Deadline + State->Period, std::chrono::steady_clock::now()));
-      State->OnDue();
-    });
-  }
 
   std::shared_ptr<TState> FState;
 };

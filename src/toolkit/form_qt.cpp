@@ -10,6 +10,7 @@
 
 #include "toolkit/anchors.h"
 #include "toolkit/application.h"
+#include "toolkit/caret_blink_qt.h"
 #include "toolkit/controls.h"
 #include "toolkit/controls_text.h"
 #include "toolkit/form.h"
@@ -172,6 +173,7 @@ TControl* TForm::ActiveControl() const {
 // The message loop runs while the main form is open; closing it ends the loop.
 void TApplication::Run(TForm& MainForm) {
   QApplication::setQuitOnLastWindowClosed(true);
+  const TCaretBlinkLimit CaretBlink;
   MainForm.Show();
   QApplication::exec();
 }

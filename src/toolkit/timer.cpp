@@ -27,7 +27,10 @@ std::unique_ptr<TTimerSource> CreateTimerSource(std::function<void()> OnDue,
   return Factory()(std::move(OnDue), std::move(OnWake));
 }
 
-TTimer::TTimer() : FSource(CreateTimerSource([this] { Tick(); }, [this] { EndDoze(); })) {}
+TTimer::TTimer() : TTimer(CreateTimerSource, TTimerSource::TClock::now) {}
+
+TTimer::TTimer(const TTimerSourceFactory& Factory, TTimerClock Now)
+    : FNow(std::move(Now)), FSource(Factory([this] { Tick(); }, [this] { EndDoze(); })) {}
 
 TTimer::~TTimer() = default;
 
@@ -68,8 +71,8 @@ void TTimer::Restart() {
   FSource->Stop();
   FDozing = false;
   if (!Ticking()) return;
-  FPeriodStart = std::chrono::steady_clock::now();
-  FSource->Start(FInterval);
+  FDue = FNow() + std::chrono::milliseconds(FInterval);
+  FSource->Start(FDue);
 }
 
 void TTimer::Doze() {
@@ -82,26 +85,24 @@ void TTimer::Wake() {
   FSource->Wake();
 }
 
-// The periods go on from where the last one started; the next tick is due at
-// the end of the period that is running now.
+// The tick comes at once; the one after it an Interval later (Tick).
 void TTimer::EndDoze() {
   if (!FDozing) return;
   FDozing = false;
-  using std::chrono::milliseconds;
-  const auto Now = std::chrono::steady_clock::now();
-  const milliseconds Period(FInterval);
-  const auto Periods = (Now - FPeriodStart) / Period;
-  FPeriodStart += Periods * Period;
-  const auto Left = std::chrono::ceil<milliseconds>(FPeriodStart + Period - Now);
-  // The countdown after the first tick is a full Interval again (Tick).
-  FSource->Start(static_cast<uint32_t>(std::clamp<milliseconds::rep>(Left.count(), 1, FInterval)));
+  FDue = FNow();
+  FSource->Start(FDue);
 }
 
 void TTimer::Tick() {
-  // The countdown starts afresh before the handler runs, so that a nested
-  // message loop inside the handler can get the next tick, and ticks missed
-  // while the thread was busy come as this one.
-  Restart();
+  // The next countdown starts before the handler runs, so that a nested
+  // message loop inside the handler can get the next tick. It ends one
+  // Interval after this tick was due, unless this tick came so late that
+  // it stands for missed ones: then a full Interval from now.
+  const std::chrono::milliseconds Period(FInterval);
+  const auto Now = FNow();
+  FDue += Period;
+  if (FDue <= Now) FDue = Now + Period;
+  FSource->Start(FDue);
   // The handler may replace itself or destroy the whole timer: it runs from a
   // copy, and nothing of the timer is touched after it.
   const TNotifyEvent Handler = FOnTimer;

@@ -13,6 +13,7 @@ import time
 from datetime import datetime, timezone
 
 import figures
+import limits
 import report
 import scale
 
@@ -22,6 +23,8 @@ MB = 1024 * 1024
 def parse_arguments():
     parser = argparse.ArgumentParser(prog="scripts/bench", description=__doc__)
     parser.add_argument("--program", required=True, help="the release build's gnss-emulator")
+    parser.add_argument("--timer-program",
+                        help="the release build's gnss-timer-lateness (its row is left out without)")
     parser.add_argument("--quick", action="store_true",
                         help="fewer samples and shorter runs, about two minutes")
     parser.add_argument("--repeats", type=int, help="repeats of each measurement")
@@ -62,7 +65,8 @@ def main():
         "revision": report.git_revision(root), "machine_note": arguments.machine_note,
     }
     program = arguments.program
-    runs = {name: [] for name in ("latency", "chatty", "flood", "first", "cadence", "window")}
+    runs = {name: [] for name in ("latency", "chatty", "flood", "first", "cadence", "window",
+                                  "timers")}
     folder = tempfile.TemporaryDirectory(prefix="gnss-bench-")
     for repeat in range(1, repeats + 1):
         say(f"repeat {repeat}/{repeats}: reply latency, {size['latency_samples']} single queries")
@@ -80,11 +84,18 @@ def main():
                                                        folder.name))
         say(f"window under Xvfb: idle {size['idle_seconds']} s, then {size['log_entries']} entries")
         runs["window"].append(figures.window(program, size["idle_seconds"], size["log_entries"]))
+        if arguments.timer_program:
+            ticks = limits.timer_ticks(arguments.quick)
+            say(f"timer lateness, {ticks} ticks each")
+            runs["timers"].append(limits.timer_lateness(arguments.timer_program, ticks))
 
     # Many receivers in one process: rows of their own (tests/bench/scale.py).
     scale_runs = [scale.measure(program, scale.sizes(arguments.quick), say)
                   for _ in range(repeats)]
     rows, notes = build_rows(runs, size)
+    limit_rows, limit_notes = limits.limit_rows(runs, limits.timer_ticks(arguments.quick))
+    rows += limit_rows
+    notes += limit_notes
     scale_rows, scale_notes = scale.rows(scale_runs)
     rows += scale_rows
     notes += scale_notes

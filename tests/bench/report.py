@@ -36,7 +36,7 @@ class Row:
     def met_text(self):
         if self.met is None:
             return "—"
-        return ("yes" if self.met else "**no**") + f" ({self.goal})"
+        return ("yes" if self.met else "**missed**") + f" ({self.goal})"
 
 
 def number(value):

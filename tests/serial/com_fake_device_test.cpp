@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "fake_serial_device.h"
 #include "serial/com.h"
 #include "toolkit/application.h"
+#include "toolkit/timer.h"
 #include "wait_for.h"
 
 namespace {
@@ -425,6 +427,86 @@ TEST_F(ComOnFakeDevice, PollTimerDozesWhileNothingArrivesAndWakesWhenTheReadEnds
   ASSERT_TRUE(WaitFor([&] { return Lines.size() == 1; }));
   EXPECT_EQ(Lines, TLines{"A"});
   EXPECT_EQ(Com.Received(), "B");
+}
+
+// The end of a read is a pass of its own: the wake collects the read, issues
+// the next one and delivers the lines as soon as the loop gets to it, without
+// waiting for the poll timer's beat (here: a few passes of the loop, none of
+// which waits for anything).
+TEST_F(ComOnFakeDevice, ReadThatEndsIsDeliveredOnItsWakeWithoutWaitingForATick) {
+  Line->CanNotify = true;
+  ASSERT_TRUE(Com.Open(3));
+  ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(Line->Notify); }));
+  for (const std::string Query : {"$PTNLQBA*54", "$PTNLQPT*4B"}) {
+    SCOPED_TRACE(Query);
+    const size_t Before = Lines.size();
+    const int Reads = Line->Reads;
+    Line->Arrived = Query + "\r\n";
+    std::thread(std::exchange(Line->Notify, nullptr)).join();
+    for (int Pass = 0; Pass < 100 && Lines.size() == Before; ++Pass) {
+      Application->ProcessMessages();
+    }
+    ASSERT_EQ(Lines.size(), Before + 1);
+    EXPECT_EQ(Lines.back(), Query);
+    EXPECT_EQ(Line->Reads, Reads + 1);  // the next read is pending again
+    // and the timer dozes again until it ends.
+    ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(Line->Notify); }));
+  }
+}
+
+// A flood, whether it leaves a backlog beyond the bound at every pass (the
+// poll timer's ticks then deliver it) or ends a read at every pass (each
+// pass woken by the read's end): no pass delivers more than MaxLinesPerTick
+// lines, every line comes once and in order, and another timer of the
+// window thread (the pair's, say) keeps ticking while it lasts.
+TEST_F(ComOnFakeDevice, FloodComesABoundedNumberOfLinesAPassAndOtherTimersGetTheirTurn) {
+  struct TFloodCase {
+    const char* Name;
+    bool Backlog;  // taken in at once beyond the bound, or one read a pass
+  };
+  for (const TFloodCase Case : {TFloodCase{"backlog", true}, TFloodCase{"a read a pass", false}}) {
+    SCOPED_TRACE(Case.Name);
+    Com.Close();
+    Lines.clear();
+    Line->Notify = nullptr;
+    Line->CanNotify = true;
+    ASSERT_TRUE(Com.Open(3));
+    ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(Line->Notify); }));
+    TLines Sent;
+    std::string Flood;
+    while (Flood.size() < 64 * 1024) {
+      Sent.push_back("Q" + std::to_string(Sent.size()));
+      Flood += Sent.back() + "\r\n";
+    }
+    int PairTicks = 0;
+    std::vector<int> PairTicksAtLine;
+    Com.FOnLine = [&](std::string Text) {
+      Lines.push_back(std::move(Text));
+      PairTicksAtLine.push_back(PairTicks);
+    };
+    TTimer Pair;
+    Pair.SetInterval(1);
+    Pair.SetOnTimer([&](TObject*) { ++PairTicks; });
+    if (Case.Backlog) {
+      Line->ImmediateReads = {Flood};
+      Line->Arrived = "";  // the pending read ends empty; the next ones complete at once
+    } else {
+      Line->Arrived = Flood;  // 255 bytes a read
+    }
+    std::thread(std::exchange(Line->Notify, nullptr)).join();
+    // One pass of the pump at most in each pass of the loop.
+    size_t MostInAPass = 0;
+    const auto Deadline = std::chrono::steady_clock::now() + WaitDeadline;
+    while (Lines.size() < Sent.size() && std::chrono::steady_clock::now() < Deadline) {
+      const size_t Before = Lines.size();
+      Application->ProcessMessages();
+      MostInAPass = std::max(MostInAPass, Lines.size() - Before);
+    }
+    ASSERT_EQ(Lines, Sent);
+    EXPECT_LE(MostInAPass, TCom::MaxLinesPerTick);
+    EXPECT_GT(PairTicksAtLine.back(), PairTicksAtLine.front());
+    Com.FOnLine = [this](std::string Text) { Lines.push_back(std::move(Text)); };
+  }
 }
 
 }  // namespace

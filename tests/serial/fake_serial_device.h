@@ -87,8 +87,13 @@ class TFakeSerialDevice : public TSerialDevice {
     return TIoStatus::Completed;
   }
 
+  // A read that has ended already is told of at once.
   bool NotifyWhenReadEnds(std::function<void()> Notify) override {
-    if (!FLine->CanNotify || FPending == nullptr || FLine->Arrived) return false;
+    if (!FLine->CanNotify || FPending == nullptr) return false;
+    if (FLine->Arrived) {
+      Notify();
+      return true;
+    }
     FLine->Notify = std::move(Notify);
     return true;
   }

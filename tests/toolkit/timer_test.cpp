@@ -134,8 +134,11 @@ TEST(Timer, TicksMissedWhileBusyComeOnce) {
   ASSERT_TRUE(WaitFor([&] { return Log.Ticks.size() == 1; }));
   std::this_thread::sleep_for(300ms);  // the thread is busy for 15 periods
   ASSERT_TRUE(WaitFor([&] { return Log.Ticks.size() >= 5; }));
-  for (size_t Index = 1; Index < Log.Ticks.size(); ++Index) {
-    EXPECT_GE(Log.Ticks[Index] - Log.Ticks[Index - 1], 20ms - Slack) << "tick " << Index;
+  // The missed ones came as one tick, which began a fresh beat: none of the
+  // later ticks comes before its place on it (a tick that came a little late
+  // may have the next one sooner, but never a burst to catch up).
+  for (size_t Index = 2; Index < Log.Ticks.size(); ++Index) {
+    EXPECT_GE(Log.Ticks[Index] - Log.Ticks[1], (Index - 1) * 20ms - Slack) << "tick " << Index;
   }
 }
 
@@ -207,6 +210,106 @@ TEST(Timer, DozesUntilWokenFromAnyThread) {
   }
   ASSERT_TRUE(PumpReferenceTicks(3));
   EXPECT_FALSE(Timer.Dozing());
+}
+
+// A countdown and a clock that the test drives: it sees each deadline the
+// timer asks for, and says when a tick or a wake comes and what time it is.
+struct TDrivenTimer {
+  struct TSource final : TTimerSource {
+    TSource(TDrivenTimer& Owner, std::function<void()> OnDue, std::function<void()> OnWake)
+        : FOwner(Owner) {
+      FOwner.Due = std::move(OnDue);
+      FOwner.Woken = std::move(OnWake);
+    }
+    void Start(TClock::time_point Due) override {
+      FOwner.Deadlines.push_back(Due);
+      FOwner.Running = true;
+    }
+    void Stop() override { FOwner.Running = false; }
+    void Wake() override { ++FOwner.Wakes; }
+    TDrivenTimer& FOwner;
+  };
+
+  TDrivenTimer()
+      : Timer(
+            [this](auto OnDue, auto OnWake) {
+              return std::make_unique<TSource>(*this, std::move(OnDue), std::move(OnWake));
+            },
+            [this] { return Now; }) {}
+
+  // The countdown ends At (late or not): the tick comes then.
+  void TickAt(TClock::time_point At) {
+    ASSERT_TRUE(Running);
+    Running = false;
+    Now = At;
+    Due();
+  }
+
+  TClock::time_point Now = TClock::time_point(std::chrono::hours(100));
+  std::vector<TClock::time_point> Deadlines;
+  bool Running = false;
+  int Wakes = 0;
+  std::function<void()> Due, Woken;
+  TTimer Timer;  // last: it makes its source, which fills the fields above
+};
+
+// Each tick is due an Interval after the one before was due, to the
+// nanosecond: one that comes late does not push back the next, one that
+// comes a whole Interval late or more (ticks missed) starts the beat afresh.
+TEST(TimerDeadline, KeepsTheBeatAndIsNeverPushedBackByALateTick) {
+  using std::chrono::microseconds;
+  TDrivenTimer Driven;
+  const auto T0 = Driven.Now;
+  Driven.Timer.SetInterval(25);
+  int Ticks = 0;
+  Driven.Timer.SetOnTimer([&](TObject*) { ++Ticks; });
+  ASSERT_EQ(Driven.Deadlines.back(), T0 + 25ms);
+
+  Driven.TickAt(T0 + 25ms + microseconds(700));
+  EXPECT_EQ(Driven.Deadlines.back(), T0 + 50ms);
+  Driven.TickAt(T0 + 50ms + microseconds(24900));
+  EXPECT_EQ(Driven.Deadlines.back(), T0 + 75ms);
+  Driven.TickAt(T0 + 75ms + 25ms);  // the tick of 100 ms is missed
+  EXPECT_EQ(Driven.Deadlines.back(), T0 + 125ms);
+  Driven.TickAt(T0 + 300ms + microseconds(3));
+  EXPECT_EQ(Driven.Deadlines.back(), T0 + 325ms + microseconds(3));
+  EXPECT_EQ(Ticks, 4);
+
+  // A doze holds the countdown; the wake asks for a tick at once and the
+  // beat goes on from it.
+  Driven.Timer.Doze();
+  EXPECT_FALSE(Driven.Running);
+  Driven.Timer.Wake();
+  EXPECT_EQ(Driven.Wakes, 1);
+  Driven.Now = T0 + 400ms + microseconds(17);
+  Driven.Woken();
+  EXPECT_EQ(Driven.Deadlines.back(), Driven.Now);
+  Driven.TickAt(Driven.Now + microseconds(40));
+  EXPECT_EQ(Driven.Deadlines.back(), T0 + 425ms + microseconds(17));
+  EXPECT_EQ(Ticks, 5);
+}
+
+// A handler that stops its timer and arms it again (as the pair's does after
+// its write) starts the next period exactly when it re-arms, however long
+// the handler took and however late its tick came.
+TEST(TimerDeadline, PeriodStartsWhenTheHandlerRearms) {
+  using std::chrono::microseconds;
+  TDrivenTimer Driven;
+  std::vector<TClock::time_point> RearmedAt;
+  Driven.Timer.SetInterval(1);
+  Driven.Timer.SetOnTimer([&](TObject* Sender) {
+    auto* Timer = static_cast<TTimer*>(Sender);
+    Timer->SetInterval(0);
+    Driven.Now += microseconds(80400);  // the write
+    RearmedAt.push_back(Driven.Now);
+    Timer->SetInterval(1000);
+  });
+  ASSERT_EQ(Driven.Deadlines.back(), Driven.Now + 1ms);
+  Driven.TickAt(Driven.Deadlines.back() + microseconds(350));
+  EXPECT_EQ(Driven.Deadlines.back(), RearmedAt.back() + 1000ms);
+  Driven.TickAt(Driven.Deadlines.back() + microseconds(2));
+  EXPECT_EQ(Driven.Deadlines.back(), RearmedAt.back() + 1000ms);
+  EXPECT_EQ(RearmedAt.size(), 2u);
 }
 
 }  // namespace

@@ -231,6 +231,68 @@ TEST_F(ComTest, HeldLineCostsOneBoundAndTextsGoOutWholeOrNotAtAll) {
   EXPECT_EQ(Stalls, 1);
 }
 
+// A device that talks steadily: each line is answered as it comes, while the
+// far end goes on talking, not in a heap once it falls silent.
+TEST_F(ComTest, RepliesFlowWhileTheFarEndTalks) {
+  constexpr int Queries = 100;
+  constexpr int GapMs = 20;
+  const std::string Reply = "$PTNLRBA,1*00\r\n";
+  std::vector<std::chrono::steady_clock::time_point> Answered;
+  Com.FOnLine = [&](std::string) {
+    Com.Send(Reply);
+    Answered.push_back(std::chrono::steady_clock::now());
+  };
+  ASSERT_TRUE(Com.Open(Port));
+  Far.Talk(Port, "$PTNLQBA*54\r\n", Queries, GapMs);
+  ASSERT_TRUE(WaitFor([&] { return Answered.size() == Queries; }));
+  // The second half of the talk lasts about a second; its answers spread
+  // over it.
+  EXPECT_GE(Answered.back() - Answered[Queries / 2 - 1], Queries / 4 * GapMs * 1ms);
+  std::string Expected;
+  for (int Query = 0; Query < Queries; ++Query) Expected += Reply;
+  EXPECT_EQ(Far.Receive(Port, Expected.size(), 5000), Expected);
+}
+
+// The pair's timer, re-armed after its write, comes a second after the
+// re-arm, not a tick of the system's clock later; and the poll's period is
+// its 25 ms while it runs beside it.
+TEST(TimerTest, PairComesASecondAfterItsRearmAndThePollKeeps25Ms) {
+  using Clock = std::chrono::steady_clock;
+  constexpr size_t Pairs = 6;
+  std::vector<Clock::duration> RearmToTick;
+  Clock::time_point RearmedAt;
+  TTimer PairTimer;
+  PairTimer.SetInterval(1);
+  PairTimer.SetOnTimer([&](TObject*) {
+    if (RearmedAt != Clock::time_point()) RearmToTick.push_back(Clock::now() - RearmedAt);
+    PairTimer.SetInterval(0);
+    RearmedAt = Clock::now();
+    PairTimer.SetInterval(1000);
+  });
+  std::vector<Clock::time_point> PollTicks;
+  TTimer Poll;
+  Poll.SetInterval(25);
+  Poll.SetOnTimer([&](TObject*) { PollTicks.push_back(Clock::now()); });
+  // As the program's loop does: wait for the next message, then handle it.
+  const auto Deadline = Clock::now() + WaitDeadline;
+  while (RearmToTick.size() < Pairs && Clock::now() < Deadline) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    Application->ProcessMessages();
+  }
+  ASSERT_GE(RearmToTick.size(), Pairs);
+  PairTimer.SetEnabled(false);
+  Poll.SetEnabled(false);
+
+  const auto Millis = [](Clock::duration Span) {
+    return std::chrono::duration<double, std::milli>(Span).count();
+  };
+  double Sum = 0;
+  for (const Clock::duration Span : RearmToTick) Sum += Millis(Span);
+  EXPECT_NEAR(Sum / RearmToTick.size(), 1000.0, 5.0);
+  ASSERT_GT(PollTicks.size(), 100u);
+  EXPECT_NEAR(Millis(PollTicks.back() - PollTicks.front()) / (PollTicks.size() - 1), 25.0, 2.0);
+}
+
 TEST(TimerTest, TicksOnlyWithHandlerIntervalAndEnabled) {
   int Ticks = 0, Idle = 0;
   TTimer Reference;  // ticks while the others must not

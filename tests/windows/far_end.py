@@ -7,6 +7,8 @@ port, one order per line, and get one answer line each:
 
   OPEN n [crtscts]  make COM n (its far end raw, hardware flow control if asked)
   SEND n HEX        write the bytes to COM n's far end
+  TALK n HEX COUNT MS  write the bytes COUNT times, MS milliseconds apart, in
+                    the background (answered at once)
   RECV n COUNT MS   answer DATA HEX: what COM n's program wrote, once COUNT bytes
                     have come or MS milliseconds have passed, whichever is first
   PAUSE n, RESUME n stop and start taking in what COM n's program writes
@@ -133,6 +135,20 @@ class FarEndService:
                     self.errors.append(f"{order!r}: {error}")
                     self._answer(f"ERROR {error}")
 
+    def _talk(self, line, data, count, gap):
+        next_at = time.monotonic()
+        for _ in range(count):
+            time.sleep(max(0.0, next_at - time.monotonic()))
+            rest = data
+            while rest:
+                try:
+                    rest = rest[os.write(line.master, rest):]
+                except BlockingIOError:
+                    select.select([], [line.master], [], 5)
+                except OSError:
+                    return  # the line was hung up meanwhile
+            next_at += gap
+
     def _answer_pending_recv(self):
         if not self.pending:
             return
@@ -166,6 +182,11 @@ class FarEndService:
                     data = data[os.write(master, data):]
                 except BlockingIOError:
                     select.select([], [master], [], 5)
+            self._answer("OK")
+        elif verb == "TALK":
+            data, count, gap = bytes.fromhex(args[1]), int(args[2]), int(args[3]) / 1000
+            threading.Thread(target=self._talk, args=(self.lines[int(args[0])], data, count, gap),
+                             daemon=True).start()
             self._answer("OK")
         elif verb == "RECV":
             number, count, wait_ms = int(args[0]), int(args[1]), int(args[2])

@@ -58,6 +58,11 @@ void TFarEnd::Send(int Port, const std::string& Bytes) {
   Order("SEND " + std::to_string(Port) + " " + Hex(Bytes));
 }
 
+void TFarEnd::Talk(int Port, const std::string& Bytes, int Count, int GapMs) {
+  Order("TALK " + std::to_string(Port) + " " + Hex(Bytes) + " " + std::to_string(Count) + " " +
+        std::to_string(GapMs));
+}
+
 std::string TFarEnd::Receive(int Port, size_t Count, int WaitMs) {
   const std::string Answer = Order("RECV " + std::to_string(Port) + " " + std::to_string(Count) +
                                    " " + std::to_string(WaitMs));

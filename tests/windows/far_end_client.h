@@ -20,6 +20,8 @@ class TFarEnd {
   // hardware flow control on, a setting the program must leave as found).
   void OpenLine(int Port, bool HardwareFlowControl = false);
   void Send(int Port, const std::string& Bytes);
+  // Sends Bytes Count times, GapMs apart, while the test goes on.
+  void Talk(int Port, const std::string& Bytes, int Count, int GapMs);
   // What the program wrote to COM Port: Count bytes, or fewer when WaitMs
   // passed first.
   std::string Receive(int Port, size_t Count, int WaitMs);
