@@ -158,11 +158,13 @@ def build_rows(runs, size):
                     all(count == 0 for count in late)))
     notes.append(
         f"Reply latency: {size['latency_samples']} single queries (the seven in turn) 200 ms apart, "
-        "written byte by byte at the pace of 19200 baud into the virtual port; from the query's "
-        "last byte to the reply's last byte as the far end reads them. Each reply is held to the "
-        "envelope of its own length: 5 ms read gap + two 25 ms ticks + its wire time at 19200 "
-        f"baud ({envelope_text}; the reference column shows the widest). A pseudo-terminal does "
-        "not pace the reply, so the wire-time part of the envelope is slack here.")
+        "written byte by byte at the pace of 19200 baud into the virtual port by a writer in a "
+        "process of its own; from the query's last byte as the writer stamps it to the reply's "
+        "last byte as the far end's reader stamps it (one monotonic clock). Each reply is held to "
+        "the envelope of its own length: a read is handled as soon as it ends, so 5 ms read gap + "
+        f"its wire time at 19200 baud ({envelope_text}; the reference column shows the widest). "
+        "A pseudo-terminal does not pace the reply, so the wire-time part of the envelope is "
+        "slack here.")
 
     chatty = runs["chatty"]
     rows.append(Row("chatty device: reply latency, p99", "ms",
@@ -173,10 +175,12 @@ def build_rows(runs, size):
                     [run["replied_while_talking"] * 100 for run in chatty], 100.0,
                     "replies keep flowing", all(run["replied_while_talking"] > 0.95 for run in chatty)))
     notes.append(
-        f"Chatty device: a query every 20 ms for {size['chatty_seconds']} s, paced at 19200 baud, "
-        "so that every tick finds a freshly completed read. Latency as above; 'replies in while it "
-        "talks' is the share of queries whose reply arrived before the device stopped talking "
-        "(goal: above 95 %, the last queries' replies come after it stops).")
+        f"Chatty device: a query every 20 ms for {size['chatty_seconds']} s, paced at 19200 baud "
+        "by the same writer process, so that reads keep completing while replies go out. Latency "
+        "as above; 'replies in while it talks' is the share of queries whose reply arrived before "
+        "the device stopped talking (goal: above 95 %, the last queries' replies come after it "
+        "stops). The far end's own floor in this figure is measured before each run (see the "
+        "rows at the limit).")
 
     flood = runs["flood"]
     damage = [run["lost"] + run["duplicated"] + run["out_of_order"] for run in flood]

@@ -1,20 +1,43 @@
 """The device under test as the benchmark plays it: one side of a
 pseudo-terminal, raw, reading everything the program sends on a thread of its
 own and stamping each piece as it arrives, writing either as fast as the line
-takes the bytes or paced like a real line at a given baud rate."""
+takes the bytes or paced like a real line at a given baud rate.
 
+Paced writing runs in a process of its own (this file run as a script): a
+writer that keeps the pace in the reading process would hold the
+interpreter's lock while it waits for each byte's turn, and the reading thread
+would stamp what arrives meanwhile up to a switch interval (5 ms) late."""
+
+import json
 import os
 import select
+import signal
+import subprocess
+import sys
 import termios
 import threading
 import time
 import tty
 
 BITS_PER_BYTE = 10  # start bit, 8 data bits, stop bit
+# Below this much before a byte's turn the writer spins instead of sleeping:
+# a sleep here wakes about 0.1 ms late, now and then 0.3 ms.
+SPIN_SECONDS = 0.0003
 
 
 def now():
-    return time.perf_counter()
+    """The monotonic clock, the same in every process of the bench (the paced
+    writer's stamps are compared with the reader's)."""
+    return time.clock_gettime(time.CLOCK_MONOTONIC)
+
+
+def wait_until(deadline):
+    """Sleeps until just before deadline, then spins to it."""
+    remaining = deadline - now()
+    if remaining > SPIN_SECONDS:
+        time.sleep(remaining - SPIN_SECONDS)
+    while now() < deadline:
+        pass
 
 
 class Line:
@@ -42,6 +65,7 @@ class FarEnd:
         self.on_line = None      # called on the reader thread for each line
         self._pending = b""
         self._pending_first = None
+        self._writer = None      # the paced writer's process, started when first needed
         self._stop = threading.Event()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -93,21 +117,87 @@ class FarEnd:
     def write_paced(self, data, baud):
         """Writes byte by byte at the pace of a line at baud; returns the time
         the last byte went out."""
-        gap = BITS_PER_BYTE / baud
-        next_at = now()
-        for byte in data:
-            while now() < next_at:
-                pass
-            os.write(self.fd, bytes((byte,)))
-            next_at += gap
-        return now()
+        return self._paced_writer().write([data], baud, count=1)[0]
+
+    def write_every(self, chunks, period, seconds, baud):
+        """Writes chunks in turn, one every period (each paced at baud), for
+        seconds; returns the time each one's last byte went out."""
+        return self._paced_writer().write(chunks, baud, period=period, seconds=seconds)
+
+    def _paced_writer(self):
+        if self._writer is None:
+            self._writer = PacedWriter(self.fd)
+        return self._writer
 
     def close(self):
+        if self._writer is not None:
+            self._writer.close()
         self._stop.set()
         self._reader.join(timeout=2)
         if self.owns_fd:
             os.close(self.fd)
 
 
+class PacedWriter:
+    """A process of its own that writes to fd at the pace of a line; each
+    call hands it a schedule and waits (without the interpreter's lock) for
+    the times its chunks' last bytes went out."""
+
+    def __init__(self, fd):
+        self._process = subprocess.Popen(
+            [sys.executable, os.path.abspath(__file__), "--paced-writer", str(fd)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, pass_fds=(fd,), text=True)
+
+    def write(self, chunks, baud, period=0.0, seconds=None, count=None):
+        """Chunk i (chunks taken in turn) starts period × i after the first;
+        it stops after count chunks or once seconds have passed."""
+        order = {"chunks": [chunk.hex() for chunk in chunks], "baud": baud, "period": period,
+                 "seconds": seconds, "count": count}
+        self._process.stdin.write(json.dumps(order) + "\n")
+        self._process.stdin.flush()
+        answer = self._process.stdout.readline()
+        if not answer:
+            raise RuntimeError("the paced writer ended")
+        return json.loads(answer)
+
+    def close(self):
+        self._process.stdin.close()
+        try:
+            self._process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+        self._process.stdout.close()
+
+
+def serve_paced_writes(fd):
+    """The writer process: one schedule a line on stdin, the stamps of its
+    chunks' last bytes a line on stdout."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)  # stopped with the bench, quietly
+    for order_line in sys.stdin:
+        order = json.loads(order_line)
+        chunks = [bytes.fromhex(chunk) for chunk in order["chunks"]]
+        gap = BITS_PER_BYTE / order["baud"]
+        sent = []
+        start = now()
+        while order["count"] is None or len(sent) < order["count"]:
+            chunk_at = start + order["period"] * len(sent)
+            if order["seconds"] is not None and chunk_at - start >= order["seconds"]:
+                break
+            next_at = max(chunk_at, now())
+            for byte in chunks[len(sent) % len(chunks)]:
+                wait_until(next_at)
+                os.write(fd, bytes((byte,)))
+                next_at += gap
+            sent.append(now())
+        print(json.dumps(sent), flush=True)
+
+
 def wire_seconds(byte_count, baud):
     return byte_count * BITS_PER_BYTE / baud
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] != "--paced-writer":
+        sys.exit("usage: far_end.py --paced-writer FD")
+    serve_paced_writes(int(sys.argv[2]))

@@ -13,12 +13,12 @@ import time
 import tty
 from datetime import datetime, timezone
 
-from far_end import FarEnd, Line, now, wire_seconds
+from far_end import FarEnd, Line, PacedWriter, now, wire_seconds
 from program import DeviceEmulator, Emulator, WindowEmulator, GpsFake, Gpsd, GpsdWatcher, Xvfb, cpu_seconds, rss_bytes, stop
 
 BAUD = 19200
 READ_GAP = 0.005   # a read ends 5 ms after the last byte
-TICK = 0.025       # the poll timer
+CHATTY_PERIOD = 0.020
 PAIR_PERIOD = 1.0
 
 
@@ -38,10 +38,9 @@ QUERIES = [(sentence(body), reply_bytes) for body, reply_bytes in [
 
 
 def envelope(reply_bytes):
-    """The receive design's bound on a reply's latency: the read gap, up to two
-    ticks (one collects the read, the next delivers its lines), and the
-    reply's own time on the wire."""
-    return READ_GAP + 2 * TICK + wire_seconds(reply_bytes, BAUD)
+    """The receive design's bound on a reply's latency: the read gap (a read
+    is handled as soon as it ends) and the reply's own time on the wire."""
+    return READ_GAP + wire_seconds(reply_bytes, BAUD)
 
 
 def percentile(values, fraction):
@@ -65,15 +64,17 @@ def intervals(starts):
 
 
 class ReplyWaiter:
-    """Hands the reader thread's replies to the writer, in order."""
+    """Hands the reader thread's replies (or the lines wanted) to the writer,
+    in order."""
 
-    def __init__(self, far_end):
+    def __init__(self, far_end, wanted=is_reply):
         self.replies = []
         self.arrived = threading.Condition()
+        self.wanted = wanted
         far_end.on_line = self._line
 
     def _line(self, line):
-        if is_reply(line):
+        if self.wanted(line):
             with self.arrived:
                 self.replies.append(line)
                 self.arrived.notify_all()
@@ -113,30 +114,23 @@ def reply_latency(binary, samples):
 
 
 def chatty_device(binary, seconds):
-    """A query every 20 ms at 19200 baud, so that every tick finds a freshly
-    completed read; latency of each reply while the device keeps talking."""
+    """A query every 20 ms at 19200 baud, so that reads keep completing while
+    replies go out; latency of each reply while the device keeps talking.
+    First the far end alone on a loopback of its own (far_end_floor)."""
+    floor = far_end_floor(seconds)
     emulator = Emulator(binary, ["--headless"])
     far_end = FarEnd(emulator.link)
     waiter = ReplyWaiter(far_end)
-    sent_times, envelopes = [], []
     try:
         time.sleep(1.5)
-        start = now()
-        next_at = start
-        index = 0
-        while now() - start < seconds:
-            while now() < next_at:
-                pass
-            query, reply_bytes = QUERIES[index % len(QUERIES)]
-            sent_times.append(far_end.write_paced(query + b"\r\n", BAUD))
-            envelopes.append(envelope(reply_bytes))
-            index += 1
-            next_at += 0.020
+        sent_times = far_end.write_every([query + b"\r\n" for query, _ in QUERIES],
+                                         CHATTY_PERIOD, seconds, BAUD)
         talk_end = now()
         waiter.wait(len(sent_times), 30.0)
     finally:
         far_end.close()
         emulator.close()
+    envelopes = [envelope(QUERIES[index % len(QUERIES)][1]) for index in range(len(sent_times))]
     replies = waiter.replies[: len(sent_times)]
     latency = [reply.last - sent for reply, sent in zip(replies, sent_times)]
     during = sum(1 for reply in replies if reply.last <= talk_end)
@@ -147,7 +141,33 @@ def chatty_device(binary, seconds):
         "replies": len(replies),
         "replied_while_talking": during / max(1, len(sent_times)),
         "late": sum(1 for lat, env in zip(latency, envelopes) if lat > env),
+        "floor": floor,
     }
+
+
+def far_end_floor(seconds):
+    """The far end's own delay, no program between: the chatty schedule
+    written by the same paced writer into one side of a pseudo-terminal pair
+    of our own and read by the same reader on the other; from the writer's
+    stamp after each line's last byte to the reader's stamp of that byte."""
+    master, slave = pty.openpty()
+    tty.setraw(master, termios.TCSANOW)
+    tty.setraw(slave, termios.TCSANOW)
+    reader = FarEnd(fd=slave)
+    writer = PacedWriter(master)
+    waiter = ReplyWaiter(reader, wanted=lambda line: True)
+    try:
+        sent_times = writer.write([query + b"\r\n" for query, _ in QUERIES], BAUD,
+                                  period=CHATTY_PERIOD, seconds=seconds)
+        waiter.wait(len(sent_times), 10.0)
+    finally:
+        writer.close()
+        reader.close()
+        os.close(slave)
+        os.close(master)
+    lines = waiter.replies[: len(sent_times)]
+    return {"delay": [line.last - sent for line, sent in zip(lines, sent_times)],
+            "lines": len(sent_times), "received": len(lines)}
 
 
 def flood_lines(count):

@@ -43,6 +43,14 @@ def limit_rows(runs, ticks):
     chatty = [p99(run["latency"]) * MS for run in runs["chatty"]]
     rows.append(Row("chatty device at the limit: reply latency, p99", "ms", chatty, 10.0,
                     "≤ 10 ms", all(value <= 10.0 for value in chatty)))
+    floors = [run["floor"] for run in runs["chatty"]]
+    rows.append(Row("chatty device: the far end's own floor, no program, p50", "ms",
+                    [statistics.median(floor["delay"]) * MS for floor in floors]))
+    rows.append(Row("chatty device: the far end's own floor, no program, p99", "ms",
+                    [p99(floor["delay"]) * MS for floor in floors]))
+    rows.append(Row("chatty device: the far end's own floor, no program, max", "ms",
+                    [max(floor["delay"]) * MS if floor["delay"] else float("inf")
+                     for floor in floors]))
 
     cadence = runs["cadence"]
     direct = [run["direct"]["jitter"] * MS for run in cadence]
@@ -69,6 +77,15 @@ def limit_rows(runs, ticks):
         "idle wake-up but the pair's. The pair jitter read directly is set beside the peer's "
         "through gpsd of the same repeat (the peer's own line is gpsd's); the CPU of the "
         "headless run beside gpsfake's own process over the same time.")
+    notes.append(
+        "The far end's own floor: before each chatty run, the same schedule (a query every 20 ms "
+        "at 19200 baud, as long) written by the same writer process into one side of a "
+        "pseudo-terminal pair of the bench's own and read by the same reader on the other, no "
+        "program between; from the writer's stamp after each line's last byte to the reader's "
+        "stamp of it. It holds the far end's scheduling and the pseudo-terminal's hand-over, "
+        "which every reply latency above includes too; on a loaded machine it grows with the "
+        "load. Lines received: " + ", ".join(
+            f"{floor['received']} of {floor['lines']}" for floor in floors) + ".")
 
     timers = runs.get("timers") or []
     if timers:
