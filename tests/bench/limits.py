@@ -21,7 +21,7 @@ def timer_ticks(quick):
 
 def timer_lateness(program, ticks):
     """The helper program's lateness of ticks re-armed in their handlers, for
-    the toolkit's timer and a Qt precise timer, in seconds."""
+    the toolkit's timer on each loop and a Qt precise timer, in seconds."""
     result = subprocess.run([program, str(ticks), str(TIMER_INTERVAL_MS)], capture_output=True,
                             text=True, check=True, timeout=ticks * TIMER_INTERVAL_MS / 1000 * 4 + 60,
                             env={"QT_QPA_PLATFORM": "offscreen", "PATH": "/usr/bin:/bin"})
@@ -90,7 +90,8 @@ def limit_rows(runs, ticks):
     timers = runs.get("timers") or []
     if timers:
         for name, label in (("toolkit", "the toolkit's timer"),
-                            ("qt_precise", "a Qt precise timer")):
+                            ("qt_precise", "a Qt precise timer"),
+                            ("headless", "the toolkit's timer without a window")):
             rows.append(Row(f"timer lateness, {label}: p50", "µs",
                             [statistics.median(run[name]) * 1e6 for run in timers]))
             rows.append(Row(f"timer lateness, {label}: p99", "µs",
@@ -102,6 +103,8 @@ def limit_rows(runs, ticks):
             f"{TIMER_INTERVAL_MS} ms re-armed in each handler (as the pair's is after its write), "
             f"{ticks} ticks, in a process of its own on Qt's offscreen platform "
             "(tests/bench/timer_lateness.cpp); from each deadline to the start of its handler. "
-            "The toolkit's timer (a timerfd with the absolute deadline) and, one after the "
-            "other in the same process, a Qt precise timer armed the same way.")
+            "The toolkit's timer on the window's loop (a timerfd with the absolute deadline) "
+            "and, one after the other in the same process, a Qt precise timer armed the same "
+            "way and the toolkit's timer on the loop of a run without a window (Asio, whose "
+            "steady timer is a timerfd as well).")
     return rows, notes

@@ -1,21 +1,25 @@
-// How late the window thread's timers tick on Linux: the share of the
-// pair's lateness that the message loop itself adds. A timer is re-armed in
-// each of its handlers, as the pair's is after its write, and each tick's
-// lateness is the time from its deadline (the re-arm plus the interval) to
-// the start of its handler. Measured for the toolkit's timer and, one after
-// the other in the same run, for a Qt precise timer armed the same way.
+// How late timers tick on Linux: the share of the pair's lateness that the
+// event loop itself adds. A timer is re-armed in each of its handlers, as the
+// pair's is after its write, and each tick's lateness is the time from its
+// deadline (the re-arm plus the interval) to the start of its handler.
+// Measured one after the other in one process: the toolkit's timer on the
+// window's loop (Qt), a Qt precise timer armed the same way, and the
+// toolkit's timer on the loop of a run without a window (Asio).
 //
 // Usage: gnss-timer-lateness [COUNT [INTERVAL_MS]]
-// Prints one JSON object: {"toolkit": [µs, ...], "qt_precise": [µs, ...]}.
+// Prints one JSON object: {"toolkit": [µs, ...], "qt_precise": [...], "headless": [...]}.
+#include <QCoreApplication>
 #include <QObject>
 #include <QTimerEvent>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "toolkit/application.h"
+#include "toolkit/event_loop_asio.h"
 #include "toolkit/timer.h"
 
 namespace {
@@ -26,7 +30,11 @@ double Micro(TClock::duration Span) {
   return std::chrono::duration<double, std::micro>(Span).count();
 }
 
-std::vector<double> ToolkitLateness(TApplication& App, int Count, uint32_t IntervalMs) {
+// Runs Loop with a toolkit timer re-armed in each tick until Count ticks have
+// been timed; Quit ends the loop.
+std::vector<double> ToolkitLateness(int Count, uint32_t IntervalMs,
+                                    const std::function<void()>& Loop,
+                                    const std::function<void()>& Quit) {
   std::vector<double> Late;
   TClock::time_point Deadline;
   TTimer Timer;
@@ -36,23 +44,20 @@ std::vector<double> ToolkitLateness(TApplication& App, int Count, uint32_t Inter
     if (Deadline != TClock::time_point()) Late.push_back(Micro(Now - Deadline));
     if (static_cast<int>(Late.size()) >= Count) {
       Timer.SetEnabled(false);
-      App.Terminate();
+      Quit();
       return;
     }
     Timer.SetInterval(0);
     Deadline = TClock::now() + std::chrono::milliseconds(IntervalMs);
     Timer.SetInterval(IntervalMs);
   });
-  App.RunWithoutWindow();
+  Loop();
   return Late;
 }
 
 class TQtPreciseProbe final : public QObject {
  public:
-  TQtPreciseProbe(TApplication& App, int Count, int IntervalMs)
-      : FApp(App), FCount(Count), FIntervalMs(IntervalMs) {
-    Arm();
-  }
+  TQtPreciseProbe(int Count, int IntervalMs) : FCount(Count), FIntervalMs(IntervalMs) { Arm(); }
   std::vector<double> Late;
 
  protected:
@@ -61,7 +66,7 @@ class TQtPreciseProbe final : public QObject {
     killTimer(Event->timerId());
     Late.push_back(Micro(Now - FDeadline));
     if (static_cast<int>(Late.size()) >= FCount) {
-      FApp.Terminate();
+      QCoreApplication::quit();
       return;
     }
     Arm();
@@ -73,7 +78,6 @@ class TQtPreciseProbe final : public QObject {
     startTimer(FIntervalMs, Qt::PreciseTimer);
   }
 
-  TApplication& FApp;
   const int FCount;
   const int FIntervalMs;
   TClock::time_point FDeadline;
@@ -92,14 +96,24 @@ void PrintList(const char* Name, const std::vector<double>& Values, bool Last) {
 int main(int argc, char** argv) {
   const int Count = argc > 1 ? std::atoi(argv[1]) : 100;
   const int IntervalMs = argc > 2 ? std::atoi(argv[2]) : 50;
-  TApplication::PrepareWithoutDisplay();
-  TApplication App(argc, argv);
-  const std::vector<double> Toolkit = ToolkitLateness(App, Count, IntervalMs);
-  TQtPreciseProbe Probe(App, Count, IntervalMs);
-  App.RunWithoutWindow();
+  std::vector<double> Toolkit;
+  std::vector<double> QtPrecise;
+  {
+    // The window's loop; the bench runs this on Qt's offscreen platform.
+    TApplication App(argc, argv);
+    Toolkit = ToolkitLateness(
+        Count, IntervalMs, [] { QCoreApplication::exec(); }, [] { QCoreApplication::quit(); });
+    TQtPreciseProbe Probe(Count, IntervalMs);
+    QCoreApplication::exec();
+    QtPrecise = Probe.Late;
+  }
+  TAsioEventLoop Loop;
+  const std::vector<double> Headless = ToolkitLateness(
+      Count, IntervalMs, [&] { Loop.Run(); }, [&] { Loop.Stop(); });
   std::printf("{");
   PrintList("toolkit", Toolkit, false);
-  PrintList("qt_precise", Probe.Late, true);
+  PrintList("qt_precise", QtPrecise, false);
+  PrintList("headless", Headless, true);
   std::printf("}\n");
   return 0;
 }
