@@ -1,6 +1,7 @@
 // What a receiver sends and answers, apart from how it is carried: the one
 // object a receiver asks for its stream messages, its replies and its log
-// entries. The recorded receiver (recorded_receiver.h) is the default; any
+// entries. A scenario's player (scenario_behaviour.h), without a scenario the
+// recorded receiver, is the default; any
 // other behaviour takes its place behind the same interface.
 #pragma once
 
@@ -20,9 +21,10 @@ struct TLogEntry {
 using TLogEntries = std::vector<TLogEntry>;
 
 struct TStreamMessage {
-  std::string Bytes;  // sent whole as one message; nothing is sent when empty
-  TLogEntries Entries;
-  bool Finished = false;  // no message follows this one
+  std::string Bytes;         // sent whole as one message; nothing is sent when empty
+  TLogEntries Entries;       // logged before the write
+  bool Finished = false;     // no message follows this one
+  TLogEntries EntriesAfter;  // logged after the write ("Replay finished.")
 };
 
 struct TAnswer {
