@@ -71,6 +71,9 @@ class THeadlessRun::TEndpointRun final : private TReceiverLog {
     WriteLogLine(LogStamp() + FPrefix + "Seed: " + std::to_string(Seed) + ".");
     if (FTranscript) FTranscript->Seeded(Seed);
   }
+  void FaultChanged(const std::string& Kind, bool Started) override {
+    if (FTranscript) FTranscript->FaultChanged(Kind, Started);
+  }
 
   THeadlessRun& FOwner;
   TMadeEndpoint FMade;

@@ -40,6 +40,9 @@ int RunWindow(int argc, char** argv, const TOptions& Options) {
     MainForm->Endpoint().AddObserver(Channel.get());
     MainForm->OnLogEntry = [&](const std::string& Entry) { Channel->LogEntry(Entry); };
     MainForm->OnSeeded = [&](uint32_t Seed) { Channel->Seeded(Seed); };
+    MainForm->OnFaultChanged = [&](const std::string& Kind, bool Started) {
+      Channel->FaultChanged(Kind, Started);
+    };
   }
   if (Options.PortText) MainForm->OutPortEdit->SetText(*Options.PortText);
   if (Options.Seed) MainForm->Receiver().Random().MTSeed(*Options.Seed);
@@ -48,6 +51,7 @@ int RunWindow(int argc, char** argv, const TOptions& Options) {
   App.Run(*MainForm);
   // The port is left as it is: the system releases it with the process.
   MainForm->OnSeeded = nullptr;
+  MainForm->OnFaultChanged = nullptr;
   MainForm->OnLogEntry = nullptr;
   if (Channel) MainForm->Endpoint().RemoveObserver(Channel.get());
   delete MainForm;

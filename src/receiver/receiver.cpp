@@ -165,6 +165,7 @@ void TReceiver::Log(const TLogEntries& Entries) {
     } else {
       FLog.Entry({}, Entry.Text);
     }
+    if (Entry.Fault) FLog.FaultChanged(Entry.Fault->Kind, Entry.Fault->Started);
   }
 }
 

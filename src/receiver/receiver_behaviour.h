@@ -14,9 +14,17 @@
 
 // One entry for the activity log: Stamped entries are written after the
 // stamp of the moment they are logged, plain ones as they are.
+// A fault of a scenario that started or ended: logged, and recorded in a
+// transcript as a record of its own.
+struct TFaultNote {
+  std::string Kind;  // "silence", "no-fix", "bad-checksum", "no-replies"
+  bool Started = true;
+};
+
 struct TLogEntry {
   bool Stamped = true;
   std::string Text;
+  std::optional<TFaultNote> Fault;  // the entry tells of a fault's start or end
 };
 using TLogEntries = std::vector<TLogEntry>;
 

@@ -11,7 +11,10 @@ TLogEntries StampedEntries(const std::vector<std::string>& Texts) {
 }
 
 void AppendFaultChanges(TLogEntries& Entries, const std::vector<TFaultChange>& Changes) {
-  for (const TFaultChange& Change : Changes) Entries.push_back({true, Change.LogEntry()});
+  for (const TFaultChange& Change : Changes) {
+    Entries.push_back({true, Change.LogEntry(),
+                       TFaultNote{std::string(FaultKindName(Change.Kind)), Change.Started}});
+  }
 }
 
 }  // namespace

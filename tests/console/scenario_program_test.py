@@ -126,8 +126,14 @@ class ScenarioProgramTest(unittest.TestCase):
         # Fixes, then a stretch without, then fixes again.
         text = b"".join(rmc)
         self.assertRegex(text, rb"^A+V+A+$")
-        logged = [r["text"] for r in self.transcript(transcript) if r.get("kind") == "log"]
-        self.assertTrue(any(t.endswith("Fault started: no-fix.") for t in logged))
+        records = self.transcript(transcript)
+        faults = [(r["fault"], r["state"]) for r in records if r["kind"] == "fault"]
+        self.assertEqual(faults, [("no-fix", "started"), ("no-fix", "ended")])
+        # Each fault record right after the log record of the same change.
+        for index, record in enumerate(records):
+            if record["kind"] == "fault":
+                self.assertTrue(records[index - 1]["text"].endswith(
+                    f"Fault {record['state']}: no-fix."))
 
     def test_changed_and_delayed_replies(self):
         far, program = self.play(

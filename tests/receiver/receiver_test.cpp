@@ -63,7 +63,11 @@ class TKeptLog final : public TReceiverLog {
     Entries.push_back((Stamp.empty() ? "" : "* ") + Text);
   }
   void Seeded(uint32_t Seed) override { Seeds.push_back(Seed); }
+  void FaultChanged(const std::string& Kind, bool Started) override {
+    Faults.push_back(Kind + (Started ? " started" : " ended"));
+  }
   std::vector<std::string> Entries;  // stamped ones begin with "* "
+  std::vector<std::string> Faults;
   std::vector<uint32_t> Seeds;
 };
 
@@ -276,6 +280,8 @@ TEST_F(ReceiverTest, APlayedScenarioLogsItsNameItsFaultsAndTheEndOfItsReplay) {
                                           "* Fault started: bad-checksum.",
                                           "* Fault ended: bad-checksum.", "* Replay finished."};
   EXPECT_EQ(Rig.Log.Entries, Expected);
+  EXPECT_EQ(Rig.Log.Faults,
+            (std::vector<std::string>{"bad-checksum started", "bad-checksum ended"}));
 }
 
 // Without a scenario the player is the recorded receiver: one draw and that
