@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One entry for the activity log: Stamped entries are written after the
@@ -22,6 +23,9 @@ struct TFaultNote {
 };
 
 struct TLogEntry {
+  TLogEntry(bool Stamped, std::string Text, std::optional<TFaultNote> Fault = std::nullopt)
+      : Stamped(Stamped), Text(std::move(Text)), Fault(std::move(Fault)) {}
+
   bool Stamped = true;
   std::string Text;
   std::optional<TFaultNote> Fault;  // the entry tells of a fault's start or end

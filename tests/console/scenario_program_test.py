@@ -57,7 +57,7 @@ class ScenarioProgramTest(unittest.TestCase):
         cases = [
             ('name = "x"\n[stream]\nsorce = "route"\n', r":3:1: .*sorce"),
             ('[stream]\ninterval_ms = 5\n', r":2:\d+: .*interval_ms"),
-            ('[route]\nwaypoints = "here"\n', r":2:\d+: "),
+            ('[stream]\nsource = "route"\n[route]\nwaypoints = "here"\n', r":4:\d+: "),
         ]
         for text, message in cases:
             with self.subTest(text=text):
