@@ -8,7 +8,13 @@ The program's path comes in GNSS_PROGRAM. Every process, pseudo-terminal and
 folder a test makes is ended or removed by that test.
 """
 
+import json
+import math
+import os
 import re
+import signal
+import socket
+import subprocess
 import sys
 import time
 import unittest
@@ -30,6 +36,45 @@ speed_knots = 30.0
 start_time = "2026-12-15T09:00:00.000Z"
 loop = false
 """
+GPSD = "/usr/sbin/gpsd"
+EARTH_RADIUS_M = 6371008.8
+KNOT_M_S = 1852.0 / 3600.0
+
+
+def route_position(start, end, distance_m):
+    """Latitude, longitude and the bearing there towards end, distance_m
+    along the great circle from start: written here from the spherical
+    formulas, apart from the program's code."""
+    lat1, lon1, lat2, lon2 = map(math.radians, (*start, *end))
+    delta = distance_m / EARTH_RADIUS_M
+    course = math.atan2(math.sin(lon2 - lon1) * math.cos(lat2),
+                        math.cos(lat1) * math.sin(lat2)
+                        - math.sin(lat1) * math.cos(lat2) * math.cos(lon2 - lon1))
+    lat = math.asin(math.sin(lat1) * math.cos(delta)
+                    + math.cos(lat1) * math.sin(delta) * math.cos(course))
+    lon = lon1 + math.atan2(math.sin(course) * math.sin(delta) * math.cos(lat1),
+                            math.cos(delta) - math.sin(lat1) * math.sin(lat))
+    bearing = math.atan2(math.sin(lon2 - lon) * math.cos(lat2),
+                         math.cos(lat) * math.sin(lat2)
+                         - math.sin(lat) * math.cos(lat2) * math.cos(lon2 - lon))
+    return math.degrees(lat), math.degrees(lon), math.degrees(bearing) % 360
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def remove_segments_of(pid):
+    """gpsd run as root makes System V segments for time service: removed."""
+    with open("/proc/sysvipc/shm", encoding="ascii") as table:
+        rows = [line.split() for line in table.readlines()[1:]]
+    for row in rows:
+        if len(row) > 5 and row[4] == str(pid):
+            subprocess.run(["ipcrm", "-m", row[1]], check=False)
+
+
 SENTENCE = re.compile(rb"(\$[^\r\n]*)\r\n")
 
 
@@ -107,6 +152,48 @@ class ScenarioProgramTest(unittest.TestCase):
         longitudes = [s.longitude for s in gga]
         self.assertEqual(longitudes, sorted(longitudes))
         self.assertLess(longitudes[0], longitudes[-1])
+
+    def test_a_route_is_decoded_by_gpsd_through_gpspipe(self):
+        link = self.dir / "gnss0"
+        program = self.start("--headless", "--virtual", "--link", str(link),
+                             "--scenario", str(self.scenario(ROUTE.replace("200", "1000"))))
+        wait_for(lambda: link.is_symlink(), "the link to the virtual port")
+        port = free_port()
+        env = dict(self.env, GPSD_SHM_KEY="0x4754%04x" % (os.getpid() & 0xFFFF))
+        gpsd = subprocess.Popen([GPSD, "-N", "-n", "-b", "-S", str(port),
+                                 "-F", str(self.dir / "gpsd.sock"), str(link)],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def listening():
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    return True
+                except OSError:
+                    return False
+            wait_for(listening, "gpsd listening")
+            pipe = subprocess.run(["gpspipe", "-w", "-n", "12", f"127.0.0.1:{port}"],
+                                  capture_output=True, timeout=60, env=self.env)
+        finally:
+            gpsd.send_signal(signal.SIGTERM)
+            gpsd.wait(timeout=20)
+            remove_segments_of(gpsd.pid)
+        self.assertEqual(program.stop(), 0)
+        reports = [json.loads(line) for line in pipe.stdout.decode().splitlines()]
+        fixes = [r for r in reports if r.get("class") == "TPV" and r.get("mode", 0) >= 2
+                 and "lat" in r and "time" in r]
+        self.assertTrue(fixes, reports)
+        start = datetime(2026, 12, 15, 9, tzinfo=timezone.utc)
+        for fix in fixes:
+            when = datetime.strptime(fix["time"], "%Y-%m-%dT%H:%M:%S.%fZ").replace(
+                tzinfo=timezone.utc)
+            seconds = (when - start).total_seconds()
+            self.assertAlmostEqual(seconds, round(seconds), delta=1e-3)  # on the grid
+            lat, lon, bearing = route_position((48.858, 2.294), (48.861, 2.335),
+                                               30.0 * KNOT_M_S * seconds)
+            self.assertAlmostEqual(fix["lat"], lat, delta=1e-6)
+            self.assertAlmostEqual(fix["lon"], lon, delta=1e-6)
+            self.assertAlmostEqual(fix["speed"], 30.0 * KNOT_M_S, delta=0.05 * KNOT_M_S)
+            self.assertAlmostEqual(fix["track"], bearing, delta=0.051)
 
     def test_faults_on_a_timeline_are_logged_and_recorded(self):
         transcript = self.dir / "faults.jsonl"
