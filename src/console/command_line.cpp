@@ -19,6 +19,7 @@ enum class TOptionId {
   Headless,
   NoReconnect,
   Seed,
+  Scenario,
   Transcript,
   Help,
   Version
@@ -41,6 +42,7 @@ constexpr TOptionRule OptionTable[] = {
     {"headless", TOptionId::Headless, false},
     {"no-reconnect", TOptionId::NoReconnect, false},
     {"seed", TOptionId::Seed, true},
+    {"scenario", TOptionId::Scenario, true},
     {"transcript", TOptionId::Transcript, true},
     {"help", TOptionId::Help, false},
     {"version", TOptionId::Version, false},
@@ -205,6 +207,8 @@ std::optional<std::string> TakeValue(TOptionId Id, const std::string& Value, TOp
       Link = Value;
       return std::nullopt;
     }
+    case TOptionId::Scenario:
+      return TakeText("scenario", "a file name", Value, Options.ScenarioPath);
     case TOptionId::Transcript:
       return TakeText("transcript", "a file name", Value, Options.TranscriptPath);
     default:
@@ -370,6 +374,10 @@ std::string HelpText(TPlatform Platform) {
       "  --seed N            choose the pairs with the seed N (0 to 4294967295) instead\n"
       "                      of the clock: the same seed sends the same pairs; with\n"
       "                      several endpoints, the i-th (from 0) takes N + i\n"
+      "  --scenario FILE     play the scenario in FILE (TOML: a route, own pairs, a\n"
+      "                      replayed log, changed replies, faults) instead of the\n"
+      "                      recorded receiver; every endpoint plays it afresh; a\n"
+      "                      file with errors exits with status 2\n"
       "  --transcript FILE   append a record of every byte on the line and every log\n"
       "                      entry to FILE, one JSON object a line\n"
       "  --help              show this help and exit\n"

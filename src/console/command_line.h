@@ -65,6 +65,7 @@ struct TOptions {
   bool Headless = false;
   bool NoReconnect = false;
   std::optional<uint32_t> Seed;
+  std::optional<std::string> ScenarioPath;  // --scenario
   std::optional<std::string> TranscriptPath;
 };
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "console/command_line.h"
+#include "console/scenario_option.h"
 #include "console/stop_request.h"
 #include "console/transcript.h"
 #include "receiver/receiver.h"
@@ -70,6 +71,9 @@ class THeadlessRun::TEndpointRun final : private TReceiverLog {
     WriteLogLine(LogStamp() + FPrefix + "Seed: " + std::to_string(Seed) + ".");
     if (FTranscript) FTranscript->Seeded(Seed);
   }
+  void FaultChanged(const std::string& Kind, bool Started) override {
+    if (FTranscript) FTranscript->FaultChanged(Kind, Started);
+  }
 
   THeadlessRun& FOwner;
   TMadeEndpoint FMade;
@@ -87,6 +91,7 @@ THeadlessRun::THeadlessRun(TAsioEventLoop& Loop, std::vector<TMadeEndpoint> Endp
   for (TMadeEndpoint& Made : Endpoints) {
     FRuns.push_back(std::make_unique<TEndpointRun>(*this, std::move(Made), Named,
                                                    Settings.Reconnect, Settings.Transcript));
+    PlayScenario(FRuns.back()->Receiver(), Settings.Scenario);
   }
   // Each seed is logged as it is set. One endpoint without a seed is seeded
   // from the clock at its first draw, as the window's receiver is; several
@@ -119,6 +124,8 @@ void THeadlessRun::Stop(int ExitStatus) {
 }
 
 int RunHeadless(const TOptions& Options) {
+  const TScenarioOption Scenario = LoadScenarioOption(Options);
+  if (Scenario.ExitStatus) return *Scenario.ExitStatus;
   std::unique_ptr<TTranscript> Transcript;
   if (Options.TranscriptPath) {
     std::string Error;
@@ -152,6 +159,7 @@ int RunHeadless(const TOptions& Options) {
   Settings.Reconnect = !Options.NoReconnect;
   Settings.Seed = Options.Seed;
   Settings.Transcript = Transcript.get();
+  Settings.Scenario = Scenario.Scenario;
   THeadlessRun Run(Loop, std::move(Endpoints), Settings);
   TStopRequests StopRequests(Loop.Context(), [&Run] { Run.Stop(ExitClean); });
   const int ExitStatus = Run.Run();

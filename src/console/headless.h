@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/endpoint_factory.h"
+#include "scenario/scenario.h"
 
 class TAsioEventLoop;
 class TTranscript;
@@ -19,6 +20,7 @@ struct THeadlessSettings {
   bool Reconnect = true;         // take a lost port up again once a second, rather than end
   std::optional<uint32_t> Seed;  // endpoint i is seeded with Seed + i
   TTranscript* Transcript = nullptr;
+  std::shared_ptr<const TScenario> Scenario;  // played by every endpoint; nullptr: none
 };
 
 class THeadlessRun {

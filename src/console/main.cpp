@@ -10,6 +10,7 @@
 #include "console/command_line.h"
 #include "console/headless.h"
 #include "console/main_form.h"
+#include "console/scenario_option.h"
 #include "console/standard_streams.h"
 #include "console/transcript.h"
 #include "toolkit/application.h"
@@ -17,6 +18,8 @@
 namespace {
 
 int RunWindow(int argc, char** argv, const TOptions& Options) {
+  const TScenarioOption Scenario = LoadScenarioOption(Options);
+  if (Scenario.ExitStatus) return *Scenario.ExitStatus;
   std::unique_ptr<TTranscript> Transcript;
   if (Options.TranscriptPath) {
     std::string Error;
@@ -37,13 +40,18 @@ int RunWindow(int argc, char** argv, const TOptions& Options) {
     MainForm->Endpoint().AddObserver(Channel.get());
     MainForm->OnLogEntry = [&](const std::string& Entry) { Channel->LogEntry(Entry); };
     MainForm->OnSeeded = [&](uint32_t Seed) { Channel->Seeded(Seed); };
+    MainForm->OnFaultChanged = [&](const std::string& Kind, bool Started) {
+      Channel->FaultChanged(Kind, Started);
+    };
   }
   if (Options.PortText) MainForm->OutPortEdit->SetText(*Options.PortText);
   if (Options.Seed) MainForm->Receiver().Random().MTSeed(*Options.Seed);
+  PlayScenario(MainForm->Receiver(), Scenario.Scenario);
   if (Options.Connect) MainForm->ConnectButton->Click();
   App.Run(*MainForm);
   // The port is left as it is: the system releases it with the process.
   MainForm->OnSeeded = nullptr;
+  MainForm->OnFaultChanged = nullptr;
   MainForm->OnLogEntry = nullptr;
   if (Channel) MainForm->Endpoint().RemoveObserver(Channel.get());
   delete MainForm;

@@ -92,6 +92,10 @@ void TMainForm::Seeded(uint32_t Seed) {
   if (OnSeeded) OnSeeded(Seed);
 }
 
+void TMainForm::FaultChanged(const std::string& Kind, bool Started) {
+  if (OnFaultChanged) OnFaultChanged(Kind, Started);
+}
+
 std::string TMainForm::LogStamp() {
   return ::LogStamp();
 }

@@ -44,6 +44,8 @@ class TMainForm : public TForm, private TReceiverLog {
   std::function<void(const std::string& Entry)> OnLogEntry;
   // Told the seed each time the receiver's generator is seeded.
   std::function<void(uint32_t Seed)> OnSeeded;
+  // Told each start and end of a scenario's fault, after its log entry.
+  std::function<void(const std::string& Kind, bool Started)> OnFaultChanged;
 
   // The window's one receiver, on the serial port that the port box names.
   TReceiver& Receiver() { return *FReceiver; }
@@ -54,6 +56,7 @@ class TMainForm : public TForm, private TReceiverLog {
   void Entry(const std::string& Stamp, const std::string& Text) override;
   void OutputNotice(const std::string& Stamp, const std::string& Text) override;
   void Seeded(uint32_t Seed) override;
+  void FaultChanged(const std::string& Kind, bool Started) override;
   void ShowConnected();
 
   std::unique_ptr<TSerialEndpoint> FEndpoint;

@@ -59,6 +59,11 @@ void TTranscriptChannel::Seeded(uint32_t Seed) {
   Record("seed", ",\"seed\":" + std::to_string(Seed));
 }
 
+void TTranscriptChannel::FaultChanged(const std::string& Kind, bool Started) {
+  Record("fault", ",\"fault\":\"" + JsonText(Kind) + "\",\"state\":\"" +
+                      (Started ? "started" : "ended") + "\"");
+}
+
 void TTranscriptChannel::Opened(const std::string& Port) {
   Record("connect", ",\"port\":\"" + JsonText(Port) + "\"");
 }

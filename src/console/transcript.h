@@ -11,7 +11,10 @@
 // "bytes", each byte as the code point of its value (decode the string with
 // latin-1 to get the bytes back); "log" with "text", the entry as the window
 // shows it; "connect" with "port"; "disconnect"; "lost" with "reason";
-// "seed" with "seed", the number the generator was seeded with. With several
+// "seed" with "seed", the number the generator was seeded with; "fault" with
+// "fault", the kind of a scenario's fault ("silence", "no-fix",
+// "bad-checksum", "no-replies"), and "state", "started" or "ended", right
+// after the log record of the same change. With several
 // endpoints each record carries "endpoint", the endpoint's name, after
 // "kind"; "in" and "out" records of a network client carry "client",
 // "HOST:PORT".
@@ -51,6 +54,7 @@ class TTranscriptChannel final : public TEndpointObserver {
 
   void LogEntry(const std::string& Entry);
   void Seeded(uint32_t Seed);
+  void FaultChanged(const std::string& Kind, bool Started);
 
   void Opened(const std::string& Port) override;
   void Closed() override;

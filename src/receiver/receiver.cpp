@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "receiver/recorded_receiver.h"
+#include "receiver/scenario_behaviour.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ TReceiver::TReceiver(TReceiverEndpoint& Endpoint, TTimer& StreamTimer, TReceiver
     : FEndpoint(Endpoint),
       FStreamTimer(StreamTimer),
       FLog(Log),
-      FBehaviour(std::make_unique<TRecordedReceiver>(FRandom)) {
+      FBehaviour(std::make_unique<TScenarioBehaviour>(nullptr, FRandom)) {
   FEndpoint.SetEvents(this);
   FRandom.OnSeed = [this](uint32_t Seed) { FLog.Seeded(Seed); };
   FFaultTimer.SetEnabled(false);
@@ -85,11 +85,19 @@ void TReceiver::StreamTick() {
     FEndpoint.SendMessage(FLatest);
     if (OnMessageSent) OnMessageSent(FLatest);
   }
+  Log(Message.EntriesAfter);
   if (Message.Finished) {
     FStreamTimer.SetEnabled(false);
     return;
   }
-  FStreamTimer.SetInterval(Grid ? TimerMs(*Grid) : MessageIntervalMs);
+  if (!Grid) {
+    FStreamTimer.SetInterval(MessageIntervalMs);
+    return;
+  }
+  // On a grid the next message is due at its place counted from the connect,
+  // so that late ticks do not add up.
+  const std::chrono::milliseconds Due = *Grid * static_cast<int64_t>(FMessageIndex);
+  FStreamTimer.SetInterval(TimerMs(std::max(Due - Elapsed(), std::chrono::milliseconds(1))));
 }
 
 void TReceiver::ScheduleFaultChange() {
@@ -157,6 +165,7 @@ void TReceiver::Log(const TLogEntries& Entries) {
     } else {
       FLog.Entry({}, Entry.Text);
     }
+    if (Entry.Fault) FLog.FaultChanged(Entry.Fault->Kind, Entry.Fault->Started);
   }
 }
 

@@ -1,6 +1,7 @@
 // What a receiver sends and answers, apart from how it is carried: the one
 // object a receiver asks for its stream messages, its replies and its log
-// entries. The recorded receiver (recorded_receiver.h) is the default; any
+// entries. A scenario's player (scenario_behaviour.h), without a scenario the
+// recorded receiver, is the default; any
 // other behaviour takes its place behind the same interface.
 #pragma once
 
@@ -9,20 +10,33 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One entry for the activity log: Stamped entries are written after the
 // stamp of the moment they are logged, plain ones as they are.
+// A fault of a scenario that started or ended: logged, and recorded in a
+// transcript as a record of its own.
+struct TFaultNote {
+  std::string Kind;  // "silence", "no-fix", "bad-checksum", "no-replies"
+  bool Started = true;
+};
+
 struct TLogEntry {
+  TLogEntry(bool Stamped, std::string Text, std::optional<TFaultNote> Fault = std::nullopt)
+      : Stamped(Stamped), Text(std::move(Text)), Fault(std::move(Fault)) {}
+
   bool Stamped = true;
   std::string Text;
+  std::optional<TFaultNote> Fault;  // the entry tells of a fault's start or end
 };
 using TLogEntries = std::vector<TLogEntry>;
 
 struct TStreamMessage {
-  std::string Bytes;  // sent whole as one message; nothing is sent when empty
-  TLogEntries Entries;
-  bool Finished = false;  // no message follows this one
+  std::string Bytes;         // sent whole as one message; nothing is sent when empty
+  TLogEntries Entries;       // logged before the write
+  bool Finished = false;     // no message follows this one
+  TLogEntries EntriesAfter;  // logged after the write ("Replay finished.")
 };
 
 struct TAnswer {

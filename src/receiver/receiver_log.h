@@ -17,6 +17,8 @@ class TReceiverLog {
   // The generator was seeded with Seed (from the clock or not), so that the
   // run can be replayed with it.
   virtual void Seeded(uint32_t /*Seed*/) {}
+  // A scenario's fault of kind Kind started or ended (after its entry).
+  virtual void FaultChanged(const std::string& /*Kind*/, bool /*Started*/) {}
 };
 
 // "[", the date, " ", the time, "] ", of one reading of the local clock.

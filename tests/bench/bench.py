@@ -65,8 +65,8 @@ def main():
         "revision": report.git_revision(root), "machine_note": arguments.machine_note,
     }
     program = arguments.program
-    runs = {name: [] for name in ("latency", "chatty", "flood", "first", "cadence", "window",
-                                  "timers")}
+    runs = {name: [] for name in ("latency", "chatty", "flood", "first", "cadence", "route",
+                                  "window", "timers")}
     folder = tempfile.TemporaryDirectory(prefix="gnss-bench-")
     for repeat in range(1, repeats + 1):
         say(f"repeat {repeat}/{repeats}: reply latency, {size['latency_samples']} single queries")
@@ -82,6 +82,8 @@ def main():
         say(f"cadence and CPU for {size['cadence_seconds']} s, with the peer ({len(pairs)} pairs)")
         runs["cadence"].append(figures.cadence_and_cpu(program, size["cadence_seconds"], pairs,
                                                        folder.name))
+        say(f"a route scenario's beat for {size['cadence_seconds']} s")
+        runs["route"].append(figures.route_beat(program, size["cadence_seconds"], folder.name))
         say(f"window under Xvfb: idle {size['idle_seconds']} s, then {size['log_entries']} entries")
         runs["window"].append(figures.window(program, size["idle_seconds"], size["log_entries"]))
         if arguments.timer_program:
@@ -129,6 +131,21 @@ def pair_texts(lines):
         if first.startswith(b"$GPGGA") and second.startswith(b"$GPRMC"):
             pairs.append(first + b"\r\n" + second + b"\r\n")
     return pairs or [b"$GPGGA*00\r\n$GPRMC*00\r\n"]
+
+
+def route_rows(route):
+    """A route scenario's beat: messages due at n x interval_ms from the
+    connect, so the mean interval is the scenario's own, with no write time
+    added."""
+    ms = 1000.0
+    jitter = [run["jitter"] * ms for run in route]
+    means = [run["mean"] * ms for run in route]
+    return [
+        report.Row("route scenario: jitter p99, read directly", "ms", jitter, 2.0, "≤ 2 ms",
+            all(value <= 2.0 for value in jitter)),
+        report.Row("route scenario: mean interval", "ms", means, 1000.0, "within 0.5 %",
+            all(abs(value - 1000.0) <= 5.0 for value in means)),
+    ]
 
 
 def beyond_envelope_p99(run):
@@ -225,6 +242,7 @@ def build_rows(runs, size):
                     "within 0.5 %", all(abs(error) <= 0.5 for error in mean_error)))
     rows.append(Row("peer (gpsfake): mean interval", "ms",
                     [run["peer"]["mean"] * ms for run in cadence]))
+    rows += route_rows(runs["route"])
     notes.append(
         f"Cadence: {size['cadence_seconds']} s connected and idle; the interval between the first "
         "bytes of successive pairs. Jitter is the 99th percentile of each interval's distance from "

@@ -370,6 +370,41 @@ def cadence_and_cpu(binary, seconds, pairs, folder):
     }
 
 
+ROUTE_SCENARIO = """\
+name = "Bench route"
+[stream]
+source = "route"
+interval_ms = 1000
+[route]
+waypoints = [[48.858, 2.294, 35.0], [48.861, 2.335, 42.0], [48.853, 2.349, 38.0]]
+speed_knots = 30.0
+"""
+
+
+def route_beat(binary, seconds, folder):
+    """A route scenario read directly for seconds: its beat, on the grid of
+    interval_ms counted from the connect rather than the recorded beat."""
+    scenario = os.path.join(folder, "bench-route.toml")
+    with open(scenario, "w", encoding="utf-8") as file:
+        file.write(ROUTE_SCENARIO)
+    emulator = Emulator(binary, ["--headless", "--scenario", scenario])
+    far_end = FarEnd(emulator.link, keep_lines=False)
+    clock = PairClock()
+    far_end.on_line = clock.line
+    try:
+        time.sleep(3)  # past the start
+        clock.clear()
+        time.sleep(seconds)
+    finally:
+        far_end.close()
+        emulator.close()
+    gaps = intervals(clock.starts)
+    if len(gaps) < 2:
+        return {"mean": float("nan"), "jitter": float("nan")}
+    mean = statistics.fmean(gaps)
+    return {"mean": mean, "jitter": percentile([abs(gap - mean) for gap in gaps], 0.99)}
+
+
 def window(binary, idle_seconds, entries):
     """The window build under Xvfb: memory at start (disconnected) and its
     CPU while idle; then connected, memory as the log grows to entries

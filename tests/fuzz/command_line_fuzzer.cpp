@@ -40,12 +40,13 @@ bool SameOptions(const TOptions& A, const TOptions& B) {
   return SameEndpoints(A, B) && A.PortText == B.PortText && A.PortNumber == B.PortNumber &&
          A.DevicePath == B.DevicePath && A.Virtual == B.Virtual && A.LinkPath == B.LinkPath &&
          A.Connect == B.Connect && A.Headless == B.Headless && A.NoReconnect == B.NoReconnect &&
-         A.Seed == B.Seed && A.TranscriptPath == B.TranscriptPath;
+         A.Seed == B.Seed && A.ScenarioPath == B.ScenarioPath &&
+         A.TranscriptPath == B.TranscriptPath;
 }
 
 bool TakesValue(std::string_view Argument) {
   for (std::string_view Name :
-       {"--port", "--device", "--link", "--tcp", "--udp", "--seed", "--transcript"}) {
+       {"--port", "--device", "--link", "--tcp", "--udp", "--seed", "--scenario", "--transcript"}) {
     if (Argument == Name) return true;
   }
   return false;

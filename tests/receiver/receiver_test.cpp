@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "emulation/fix_samples.h"
+#include "receiver/scenario_behaviour.h"
+#include "scenario/scenario.h"
 #include "toolkit/event_loop_asio.h"
 
 using namespace std::chrono_literals;
@@ -59,7 +63,11 @@ class TKeptLog final : public TReceiverLog {
     Entries.push_back((Stamp.empty() ? "" : "* ") + Text);
   }
   void Seeded(uint32_t Seed) override { Seeds.push_back(Seed); }
+  void FaultChanged(const std::string& Kind, bool Started) override {
+    Faults.push_back(Kind + (Started ? " started" : " ended"));
+  }
   std::vector<std::string> Entries;  // stamped ones begin with "* "
+  std::vector<std::string> Faults;
   std::vector<uint32_t> Seeds;
 };
 
@@ -167,7 +175,7 @@ class TScriptedBehaviour final : public TReceiverBehaviour {
   std::optional<std::chrono::milliseconds> GridInterval() const override { return 20ms; }
   TStreamMessage Message(uint64_t Index, std::chrono::milliseconds) override {
     Indexes.push_back(Index);
-    return {"message " + std::to_string(Index), {}, Index == 2};
+    return {"message " + std::to_string(Index), {}, Index == 2, {}};
   }
   TLogEntries FaultChangesUntil(std::chrono::milliseconds) override {
     FaultDone = true;
@@ -205,6 +213,99 @@ TEST_F(ReceiverTest, ABehaviourInItsPlaceSetsTheBeatTheEndTheRepliesAndTheFaults
   EXPECT_EQ(Rig.Log.Entries[1], "* Scripted.");
   EXPECT_NE(std::find(Rig.Log.Entries.begin(), Rig.Log.Entries.end(), "* Fault changed."),
             Rig.Log.Entries.end());
+}
+
+}  // namespace
+
+namespace {
+
+// A behaviour on a grid that only notes when each message was asked for.
+class TGridBehaviour final : public TReceiverBehaviour {
+ public:
+  TLogEntries Connect(std::chrono::system_clock::time_point) override { return {}; }
+  std::optional<std::chrono::milliseconds> GridInterval() const override { return 10ms; }
+  TStreamMessage Message(uint64_t Index, std::chrono::milliseconds Elapsed) override {
+    Asked.emplace_back(Index, Elapsed);
+    return {"m", {}, false, {}};
+  }
+  TLogEntries FaultChangesUntil(std::chrono::milliseconds) override { return {}; }
+  std::optional<std::chrono::milliseconds> NextFaultChange() const override { return std::nullopt; }
+  TAnswer Answer(std::string_view, std::chrono::milliseconds) override { return {}; }
+
+  std::vector<std::pair<uint64_t, std::chrono::milliseconds>> Asked;
+};
+
+// Message n is due n intervals after the connect: a late tick delays that
+// message only, and the lateness does not add up over the run.
+TEST_F(ReceiverTest, MessagesOnAGridAreDueAtTheirPlaceCountedFromTheConnect) {
+  TReceiverRig Rig;
+  auto Owned = std::make_unique<TGridBehaviour>();
+  TGridBehaviour& Behaviour = *Owned;
+  Rig.Receiver.SetBehaviour(std::move(Owned));
+  ASSERT_TRUE(Rig.Receiver.Connect());
+  ASSERT_TRUE(RunUntil([&] { return Behaviour.Asked.size() >= 100; }));
+  Rig.Receiver.Disconnect();
+  for (size_t N = 0; N < Behaviour.Asked.size(); ++N) {
+    const auto [Index, Elapsed] = Behaviour.Asked[N];
+    EXPECT_EQ(Index, N);
+    EXPECT_GE(Elapsed, 10ms * static_cast<int64_t>(N));
+    // Generous: a loaded machine delays single ticks, but with a fixed period
+    // from each tick the delays of 100 ticks would pile up past it.
+    EXPECT_LT(Elapsed, 10ms * static_cast<int64_t>(N) + 500ms) << N;
+  }
+}
+
+TEST_F(ReceiverTest, APlayedScenarioLogsItsNameItsFaultsAndTheEndOfItsReplay) {
+  const std::filesystem::path Folder = testing::TempDir();
+  {
+    std::ofstream Log(Folder / "two.nmea");
+    Log << "$GPZDA,000001.00,15,12,2026,,*66\n$GPZDA,000002.00,15,12,2026,,*65\n";
+  }
+  const TScenarioLoad Load = ParseScenarioText(
+      "name = \"Two epochs\"\n[stream]\nsource = \"replay\"\ninterval_ms = 100\n"
+      "[replay]\nfile = \"two.nmea\"\nloop = false\n"
+      "[[faults]]\nkind = \"bad-checksum\"\nfrom_s = 0.0\nfor_s = 0.05\n",
+      Folder / "two.toml");
+  ASSERT_TRUE(Load) << Load.Error;
+  TReceiverRig Rig;
+  Rig.Receiver.SetBehaviour(
+      std::make_unique<TScenarioBehaviour>(Load.Scenario, Rig.Receiver.Random()));
+  ASSERT_TRUE(Rig.Receiver.Connect());
+  ASSERT_TRUE(RunUntil([&] { return !Rig.StreamTimer.Enabled(); }));
+  std::filesystem::remove(Folder / "two.nmea");
+  ASSERT_EQ(Rig.Endpoint.Messages.size(), 2u);
+  EXPECT_EQ(Rig.Endpoint.Messages[1], "$GPZDA,000002.00,15,12,2026,,*65\r\n");
+  EXPECT_EQ(Rig.Endpoint.Messages[0], "$GPZDA,000001.00,15,12,2026,,*99\r\n");  // 66 XOR FF
+  const std::vector<std::string> Expected{"* Connected, testing...", "* Scenario: Two epochs.",
+                                          "* Fault started: bad-checksum.",
+                                          "* Fault ended: bad-checksum.", "* Replay finished."};
+  EXPECT_EQ(Rig.Log.Entries, Expected);
+  EXPECT_EQ(Rig.Log.Faults,
+            (std::vector<std::string>{"bad-checksum started", "bad-checksum ended"}));
+}
+
+// Without a scenario the player is the recorded receiver: one draw and that
+// recorded pair per message, the built-in replies at once.
+TEST_F(ReceiverTest, WithoutAScenarioThePlayerIsTheRecordedReceiver) {
+  TMTRandomity Random;
+  Random.MTSeed(99);
+  TScenarioBehaviour Behaviour(nullptr, Random);
+  EXPECT_TRUE(Behaviour.Connect(std::chrono::system_clock::now()).empty());
+  EXPECT_FALSE(Behaviour.GridInterval());
+  EXPECT_FALSE(Behaviour.NextFaultChange());
+  std::vector<std::string> Sent;
+  for (uint64_t N = 0; N < 40; ++N) {
+    TStreamMessage Message = Behaviour.Message(N, 1000ms * static_cast<int64_t>(N));
+    EXPECT_TRUE(Message.Entries.empty() && Message.EntriesAfter.empty() && !Message.Finished);
+    Sent.push_back(Message.Bytes);
+  }
+  EXPECT_EQ(Sent, PairsOfSeed(99, 40));
+  const TAnswer Answer = Behaviour.Answer(" $PTNLQBA*00 ", 0ms);
+  EXPECT_EQ(Answer.Reply, std::optional<std::string>("$PTNLRBA,1,1,0*4B\r\n"));
+  EXPECT_EQ(Answer.Delay, 0ms);
+  ASSERT_EQ(Answer.Entries.size(), 2u);
+  EXPECT_EQ(Answer.Entries[0].Text, "Replied to query:");
+  EXPECT_EQ(Answer.Entries[1].Text, "$PTNLQBA");
 }
 
 }  // namespace
