@@ -35,6 +35,14 @@ void TTcpEndpoint::Close() {
   for (TEndpointObserver* Observer : Observers()) Observer->Closed();
 }
 
+void TTcpEndpoint::SendMessage(const std::string& Bytes) {
+  if (FServer.ClientCount() > 0) {
+    FServer.SendToAll(Bytes);
+    return;
+  }
+  for (TEndpointObserver* Observer : Observers()) Observer->Written({}, Bytes, 0, true);
+}
+
 void TTcpEndpoint::ClientReceived(TClientId, const std::string& Client, std::string_view Bytes) {
   for (TEndpointObserver* Observer : Observers()) Observer->Received(Client, Bytes);
 }

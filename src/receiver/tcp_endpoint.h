@@ -29,7 +29,9 @@ class TTcpEndpoint final : public TReceiverEndpoint, private TTcpServerObserver 
   void Close() override;
   bool IsOpen() const override { return FServer.IsListening(); }
   std::string LastErrorText() const override { return FServer.LastErrorText(); }
-  void SendMessage(const std::string& Bytes) override { FServer.SendToAll(Bytes); }
+  // With nobody connected, the message is recorded as dropped, as on a
+  // virtual port that nobody holds open.
+  void SendMessage(const std::string& Bytes) override;
   void Reply(TClientId Client, const std::string& Bytes) override { FServer.SendTo(Client, Bytes); }
 
  private:
