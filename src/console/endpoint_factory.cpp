@@ -36,8 +36,9 @@ TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option) {
 }
 
 // The command line checked the address's text without the network library;
-// the network library's parse is the one that counts, and names the endpoint
-// for the log and the transcript.
+// the network library's parse is the one that opens the socket. The endpoint
+// keeps the command line's name, the address as the operator wrote it, so
+// that log lines and transcript records match the option given.
 TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, asio::io_context& Loop) {
   const bool Tcp = Option.Kind == TEndpointKind::Tcp;
   const std::string Text = Option.Name().substr(4);  // after "tcp:" or "udp:"
@@ -51,11 +52,11 @@ TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, asio::io_contex
   }
   TMadeEndpoint Made;
   if (Tcp) {
-    Made.Endpoint = std::make_unique<TTcpEndpoint>(Loop, Address);
+    Made.Endpoint = std::make_unique<TTcpEndpoint>(Loop, Address, Option.Name());
   } else {
-    Made.Endpoint = std::make_unique<TUdpEndpoint>(Loop, Address);
+    Made.Endpoint = std::make_unique<TUdpEndpoint>(Loop, Address, Option.Name());
   }
-  Made.Name = Made.Endpoint->Name();
+  Made.Name = Option.Name();
   return Made;
 }
 

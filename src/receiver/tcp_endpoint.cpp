@@ -1,8 +1,8 @@
 #include "receiver/tcp_endpoint.h"
 
-TTcpEndpoint::TTcpEndpoint(asio::io_context& Io, const TNetworkAddress& Address,
+TTcpEndpoint::TTcpEndpoint(asio::io_context& Io, const TNetworkAddress& Address, std::string Name,
                            std::chrono::milliseconds StallLimit)
-    : FServer(Io, StallLimit), FAddress(Address) {
+    : FServer(Io, StallLimit), FAddress(Address), FName(std::move(Name)) {
   FServer.AddObserver(this);
   FServer.FOnLine = [this](TClientId Id, std::string Line) {
     if (FEvents != nullptr) FEvents->OnLine(Id, std::move(Line));
@@ -20,12 +20,13 @@ TTcpEndpoint::~TTcpEndpoint() {
 }
 
 std::string TTcpEndpoint::Name() const {
+  if (!FName.empty()) return FName;
   return IsOpen() ? FServer.Name() : TcpEndpointName(FAddress);
 }
 
 bool TTcpEndpoint::Open() {
   if (!FServer.Listen(FAddress)) return false;
-  for (TEndpointObserver* Observer : Observers()) Observer->Opened(FServer.Name());
+  for (TEndpointObserver* Observer : Observers()) Observer->Opened(Name());
   return true;
 }
 

@@ -14,16 +14,17 @@
 
 class TTcpEndpoint final : public TReceiverEndpoint, private TTcpServerObserver {
  public:
-  // Io must outlive the endpoint.
-  TTcpEndpoint(asio::io_context& Io, const TNetworkAddress& Address,
+  // Io must outlive the endpoint. Name: as the operator wrote the address
+  // ("tcp:[::ffff:192.0.2.1]:10110"); empty for the address's own name.
+  TTcpEndpoint(asio::io_context& Io, const TNetworkAddress& Address, std::string Name = {},
                std::chrono::milliseconds StallLimit = TTcpServer::DefaultStallLimit);
   ~TTcpEndpoint() override;
 
   TTcpServer& Server() { return FServer; }
 
   void SetEvents(TEndpointEvents* Events) override { FEvents = Events; }
-  // "tcp:HOST:PORT"; the port is the real one once open (port 0 asks the
-  // system for one).
+  // "tcp:HOST:PORT"; without a name given, the port is the real one once
+  // open (port 0 asks the system for one).
   std::string Name() const override;
   bool Open() override;
   void Close() override;
@@ -41,5 +42,6 @@ class TTcpEndpoint final : public TReceiverEndpoint, private TTcpServerObserver 
 
   TTcpServer FServer;
   const TNetworkAddress FAddress;
+  const std::string FName;
   TEndpointEvents* FEvents = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "receiver/udp_endpoint.h"
 
-TUdpEndpoint::TUdpEndpoint(asio::io_context& Io, const TNetworkAddress& Target)
-    : FSender(Io), FTarget(Target) {
+TUdpEndpoint::TUdpEndpoint(asio::io_context& Io, const TNetworkAddress& Target, std::string Name)
+    : FSender(Io),
+      FTarget(Target),
+      FName(Name.empty() ? UdpEndpointName(Target) : std::move(Name)) {
   FSender.FOnSent = [this](const std::string& Text) {
     for (TEndpointObserver* Observer : Observers()) {
       Observer->Written({}, Text, static_cast<uint32_t>(Text.size()), false);
@@ -19,7 +21,7 @@ TUdpEndpoint::~TUdpEndpoint() {
 
 bool TUdpEndpoint::Open() {
   if (!FSender.Open(FTarget)) return false;
-  for (TEndpointObserver* Observer : Observers()) Observer->Opened(FSender.Name());
+  for (TEndpointObserver* Observer : Observers()) Observer->Opened(Name());
   return true;
 }
 

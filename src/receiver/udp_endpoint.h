@@ -11,13 +11,14 @@
 
 class TUdpEndpoint final : public TReceiverEndpoint {
  public:
-  // Io must outlive the endpoint.
-  TUdpEndpoint(asio::io_context& Io, const TNetworkAddress& Target);
+  // Io must outlive the endpoint. Name: as the operator wrote the address;
+  // empty for the address's own name.
+  TUdpEndpoint(asio::io_context& Io, const TNetworkAddress& Target, std::string Name = {});
   ~TUdpEndpoint() override;
 
   void SetEvents(TEndpointEvents*) override {}
   // "udp:HOST:PORT".
-  std::string Name() const override { return UdpEndpointName(FTarget); }
+  std::string Name() const override { return FName; }
   bool Open() override;
   void Close() override;
   bool IsOpen() const override { return FSender.IsOpen(); }
@@ -29,4 +30,5 @@ class TUdpEndpoint final : public TReceiverEndpoint {
  private:
   TUdpSender FSender;
   const TNetworkAddress FTarget;
+  const std::string FName;
 };

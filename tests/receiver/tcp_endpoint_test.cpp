@@ -54,7 +54,7 @@ class TcpEndpointTest : public ::testing::Test {
   void Start(std::chrono::milliseconds StallLimit = TTcpServer::DefaultStallLimit) {
     // Port 0: one the system picks.
     const TNetworkAddress Address{asio::ip::make_address("127.0.0.1"), 0};
-    Endpoint = std::make_unique<TTcpEndpoint>(Loop.Context(), Address, StallLimit);
+    Endpoint = std::make_unique<TTcpEndpoint>(Loop.Context(), Address, "", StallLimit);
     Receiver = std::make_unique<TReceiver>(*Endpoint, StreamTimer, Log);
     Receiver->Random().MTSeed(Seed);
     ASSERT_TRUE(Receiver->Connect()) << Endpoint->LastErrorText();
