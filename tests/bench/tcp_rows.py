@@ -108,7 +108,7 @@ def rows(runs):
             "1 MiB once it is over. "
             + "; ".join(f"{q['queries']} queries, {q['replies']} replies; disturbed: "
                         f"{d.get('connects', '?')} connects, stalled client closed after "
-                        f"{d.get('stalled_client_closed_after_s', '?')} s"
+                        f"{d.get('stalled_client_closed_after_s') or float('nan'):.1f} s"
                         for q, d in zip(querying, disturbed)) + ".")
     return result, [note]
 

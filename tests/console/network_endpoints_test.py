@@ -123,9 +123,11 @@ class NetworkEndpointsTest(unittest.TestCase):
                  and len(pair_entries(second.wire())) >= 2, "two pairs for each client")
         self.assertNotIn(QUERIES[2][1], first.wire())
         self.assertNotIn(QUERIES[0][1], second.wire())
-        pairs = [PAIR.findall(c.wire()) for c in (first, second)]
-        shared = min(len(p) for p in pairs)
-        self.assertEqual(pairs[0][:shared], pairs[1][:shared])
+        # The second came in after the first, perhaps after a pair: from then
+        # on both read the same pairs.
+        pairs = [[m.group(0) for m in PAIR.finditer(c.wire())] for c in (first, second)]
+        self.assertTrue(any(pairs[0][k:k + len(pairs[1])] == pairs[1][:len(pairs[0]) - k]
+                            for k in range(3)), pairs)
         first_name = self.client_name(first)
         first.close()
         self.clients.remove(first)

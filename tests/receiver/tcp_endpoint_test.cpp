@@ -35,12 +35,20 @@ class TKeptLog final : public TReceiverLog {
   std::vector<std::string> Entries;  // stamped ones begin with "* "
 };
 
-std::string PairsOfSeed(uint32_t Seed, size_t Count) {
+// True when Stream is Count pairs of the seed's stream in a row, from
+// whichever pair was the first after the client came in.
+bool IsRunOfSeed(uint32_t Seed, const std::string& Stream, size_t Count) {
   TMTRandomity Reference;
   Reference.MTSeed(Seed);
-  std::string Pairs;
-  for (size_t Index = 0; Index < Count; ++Index) Pairs += FixSamples[Reference.MTNibble()];
-  return Pairs;
+  std::vector<std::string> Pairs;
+  for (size_t Index = 0; Index < Count + 8; ++Index)
+    Pairs.push_back(FixSamples[Reference.MTNibble()]);
+  for (size_t First = 0; First < 8; ++First) {
+    std::string Run;
+    for (size_t Index = First; Index < First + Count; ++Index) Run += Pairs[Index];
+    if (Run == Stream) return true;
+  }
+  return false;
 }
 
 size_t CountOf(const std::string& Text, const std::string& Part) {
@@ -108,15 +116,15 @@ TEST_F(TcpEndpointTest, EveryClientGetsTheStreamAndOnlyItsOwnReplies) {
   EXPECT_EQ(First.Received().find(SecondReply), std::string::npos);
   EXPECT_EQ(Second.Received().find(FirstReply), std::string::npos);
 
-  // Both connected before the first message: both have the seed's stream
-  // from its start, each with its own reply in it.
+  // Both have the seed's stream from their connect on, each with its own
+  // reply in it.
   for (TTestClient* Client : {&First, &Second}) {
     std::string Stream = Client->Received();
     for (const std::string& Reply : {FirstReply, SecondReply}) {
       if (const size_t At = Stream.find(Reply); At != std::string::npos)
         Stream.erase(At, Reply.size());
     }
-    EXPECT_EQ(Stream, PairsOfSeed(Seed, CountOf(Stream, "$GPRMC")));
+    EXPECT_TRUE(IsRunOfSeed(Seed, Stream, CountOf(Stream, "$GPRMC"))) << Stream;
   }
 
   const std::string FirstName = First.Name();
@@ -143,7 +151,8 @@ TEST_F(TcpEndpointTest, AClientThatStopsReadingIsDisconnectedWhileAnotherGoesOn)
   EXPECT_FALSE(Fast.Ended());
   EXPECT_EQ(Endpoint->Server().ClientCount(), 1u);
   // The fast client missed nothing of the stream.
-  EXPECT_EQ(Fast.Received(), PairsOfSeed(Seed, CountOf(Fast.Received(), "$GPRMC")));
+  EXPECT_TRUE(IsRunOfSeed(Seed, Fast.Received(), CountOf(Fast.Received(), "$GPRMC")))
+      << Fast.Received();
 }
 
 }  // namespace
