@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "network/network_address.h"
 #include "receiver/serial_endpoint.h"
 #include "receiver/tcp_endpoint.h"
 #include "receiver/udp_endpoint.h"

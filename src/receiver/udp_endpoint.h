@@ -7,6 +7,12 @@
 
 #include "network/network_address.h"
 #include "network/udp_sender.h"
+
+// On Windows, Asio brings in windows.h, whose SendMessage macro would give
+// the endpoint's SendMessage another name here than in the interface.
+#ifdef SendMessage
+#undef SendMessage
+#endif
 #include "receiver/receiver_endpoint.h"
 
 class TUdpEndpoint final : public TReceiverEndpoint {
