@@ -361,10 +361,13 @@ std::string HelpText(TPlatform Platform) {
         "                      virtual port's path, removed at exit\n";
   }
   Text +=
-      "  --tcp [HOST:]PORT   with --headless: serve the stream to TCP clients on HOST\n"
-      "                      (default 127.0.0.1; 0.0.0.0, [::] or an address)\n"
+      "  --tcp [HOST:]PORT   with --headless: listen for TCP clients on HOST (default\n"
+      "                      127.0.0.1; 0.0.0.0, [::] or an address) and stream to\n"
+      "                      each from its connect on; a client's queries are\n"
+      "                      answered to it only; a client that does not read misses\n"
+      "                      messages whole and is dropped after 30 s; 64 at most\n"
       "  --udp HOST:PORT     with --headless: send each message as one UDP datagram\n"
-      "                      (network endpoints are not yet served by this build)\n"
+      "                      to HOST (unicast, broadcast or multicast)\n"
       "  --connect           in the window: connect at start, as a click on Connect\n"
       "  --headless          no window: connect at start, stream and answer as the\n"
       "                      window does, and write each log entry as one line to\n"
@@ -391,7 +394,8 @@ std::string HelpText(TPlatform Platform) {
       "each log line and transcript record names its endpoint.\n"
       "Each option that takes a value accepts both --opt value and --opt=value.\n"
       "Exit status: 0 after a clean stop; 1 when a port cannot be opened at start\n"
-      "(or is lost, with --no-reconnect); 2 for bad arguments.\n"
+      "(a TCP port in use, say; or one is lost, with --no-reconnect); 2 for bad\n"
+      "arguments.\n"
       "\n"
       "Examples:\n"
       "  gnss-emulator --port 3 --connect\n"
@@ -400,11 +404,13 @@ std::string HelpText(TPlatform Platform) {
     Text +=
         "  gnss-emulator --headless --device /dev/serial/by-id/usb-Example-if00-port0\n"
         "  gnss-emulator --headless --virtual --link /tmp/gnss --seed 42\n"
-        "  gnss-emulator --headless --virtual --link /tmp/gnss0 --virtual --link /tmp/gnss1\n";
+        "  gnss-emulator --headless --virtual --link /tmp/gnss0 --virtual --link /tmp/gnss1\n"
+        "  gnss-emulator --headless --tcp 10110 --udp 127.0.0.1:10111\n";
   } else {
     Text +=
         "  gnss-emulator --headless --port 3 --seed 42\n"
-        "  gnss-emulator --headless --port 3 --port 4\n";
+        "  gnss-emulator --headless --port 3 --port 4\n"
+        "  gnss-emulator --headless --port 3 --tcp 10110\n";
   }
   return Text;
 }

@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "receiver/serial_endpoint.h"
+#include "receiver/tcp_endpoint.h"
+#include "receiver/udp_endpoint.h"
 #include "serial/com.h"
 #include "serial/virtual_port.h"
 
@@ -32,9 +34,34 @@ TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option) {
   return Made;
 }
 
+// The command line checked the address's text without the network library;
+// the network library's parse is the one that opens the socket. The endpoint
+// keeps the command line's name, the address as the operator wrote it, so
+// that log lines and transcript records match the option given.
+TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, asio::io_context& Loop) {
+  const bool Tcp = Option.Kind == TEndpointKind::Tcp;
+  const std::string Text = Option.Name().substr(4);  // after "tcp:" or "udp:"
+  TNetworkAddress Address;
+  std::string Error;
+  const bool Parsed = Tcp ? ParseTcpListenAddress(Text, Address, Error)
+                          : ParseUdpTargetAddress(Text, Address, Error);
+  if (!Parsed) {
+    return Failed(ExitBadArguments,
+                  std::string("option '") + (Tcp ? "--tcp" : "--udp") + "': " + Error);
+  }
+  TMadeEndpoint Made;
+  if (Tcp) {
+    Made.Endpoint = std::make_unique<TTcpEndpoint>(Loop, Address, Option.Name());
+  } else {
+    Made.Endpoint = std::make_unique<TUdpEndpoint>(Loop, Address, Option.Name());
+  }
+  Made.Name = Option.Name();
+  return Made;
+}
+
 }  // namespace
 
-TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, asio::io_context&) {
+TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, asio::io_context& Loop) {
   switch (Option.Kind) {
     case TEndpointKind::Port: {
       TMadeEndpoint Made;
@@ -53,8 +80,7 @@ TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, asio::io_context&) {
       return MakeVirtualEndpoint(Option);
     case TEndpointKind::Tcp:
     case TEndpointKind::Udp:
-      // The network endpoints (src/network) are made here once they exist.
-      return Failed(ExitPortFailed, Option.Name() + ": network endpoints are not yet built");
+      return MakeNetworkEndpoint(Option, Loop);
   }
   return Failed(ExitPortFailed, "unknown endpoint");
 }

@@ -57,6 +57,12 @@ class THeadlessRun::TEndpointRun final : private TReceiverLog {
   }
 
   TReceiver& Receiver() { return FReceiver; }
+  // Why the endpoint did not open, naming it, for standard error.
+  std::string OpenFailureText() const {
+    const std::string Reason = FMade.Endpoint->LastErrorText();
+    const std::string Name = FMade.Endpoint->Name();
+    return Reason.find(Name) != std::string::npos ? Reason : Name + ": " + Reason;
+  }
   void Close() {
     FReconnectTimer.SetEnabled(false);
     FMade.Endpoint->Close();
@@ -111,7 +117,10 @@ THeadlessRun::~THeadlessRun() = default;
 
 int THeadlessRun::Run() {
   for (const auto& EndpointRun : FRuns) {
-    if (!EndpointRun->Receiver().Connect()) return ExitPortFailed;
+    if (!EndpointRun->Receiver().Connect()) {
+      std::cerr << ProgramName << ": " << EndpointRun->OpenFailureText() << "\n" << std::flush;
+      return ExitPortFailed;
+    }
   }
   FLoop.Run();
   for (const auto& EndpointRun : FRuns) EndpointRun->Close();

@@ -11,8 +11,9 @@
 #include <vector>
 
 // Who sent a line, for the reply to go to that client only. A serial port has
-// one far end, TheFarEnd.
-using TClientId = uint32_t;
+// one far end, TheFarEnd. The network library numbers its clients alike
+// (from 1, never reused in a run), so the two types are one.
+using TClientId = uint64_t;
 inline constexpr TClientId TheFarEnd = 0;
 
 // What an endpoint tells its receiver.

@@ -16,6 +16,7 @@ import figures
 import limits
 import report
 import scale
+import tcp_rows
 
 MB = 1024 * 1024
 
@@ -94,6 +95,9 @@ def main():
     # Many receivers in one process: rows of their own (tests/bench/scale.py).
     scale_runs = [scale.measure(program, scale.sizes(arguments.quick), say)
                   for _ in range(repeats)]
+    # One --tcp endpoint under load (tests/bench/tcp_rows.py).
+    tcp_runs = [tcp_rows.measure(program, tcp_rows.sizes(arguments.quick), say)
+                for _ in range(repeats)]
     rows, notes = build_rows(runs, size)
     limit_rows, limit_notes = limits.limit_rows(runs, limits.timer_ticks(arguments.quick))
     rows += limit_rows
@@ -101,6 +105,9 @@ def main():
     scale_rows, scale_notes = scale.rows(scale_runs)
     rows += scale_rows
     notes += scale_notes
+    tcp_table, tcp_notes = tcp_rows.rows(tcp_runs)
+    rows += tcp_table
+    notes += tcp_notes
     print()
     print(report.text_table(rows))
     if not arguments.no_docs:

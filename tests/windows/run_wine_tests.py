@@ -19,6 +19,7 @@ from pathlib import Path
 from command_line_wine import check_command_line
 from far_end import FarEndService
 from installer_wine import check_installer
+from network_wine import check_network
 
 CONTROL_PORT = 40
 DESKTOP = "gnsstest,800x600"
@@ -223,6 +224,11 @@ def main():
             if faults:
                 print("command line:", *faults, sep="\n  ")
                 failed.append("command-line")
+            print("-- network endpoints", flush=True)
+            faults = check_network(session, program)
+            if faults:
+                print("network endpoints:", *faults, sep="\n  ")
+                failed.append("network")
         setups = sorted((build / "packaging/windows").glob("gnss-emulator-*-windows-x64-setup.exe"))
         if setups:
             print("-- installer: silent install, the installed program, silent uninstall",

@@ -1,0 +1,32 @@
+#include "receiver/udp_endpoint.h"
+
+TUdpEndpoint::TUdpEndpoint(asio::io_context& Io, const TNetworkAddress& Target, std::string Name)
+    : FSender(Io),
+      FTarget(Target),
+      FName(Name.empty() ? UdpEndpointName(Target) : std::move(Name)) {
+  FSender.FOnSent = [this](const std::string& Text) {
+    for (TEndpointObserver* Observer : Observers()) {
+      Observer->Written({}, Text, static_cast<uint32_t>(Text.size()), false);
+    }
+  };
+  FSender.FOnDropped = [this](const std::string& Text, const std::string&) {
+    for (TEndpointObserver* Observer : Observers()) Observer->Written({}, Text, 0, true);
+  };
+}
+
+TUdpEndpoint::~TUdpEndpoint() {
+  FSender.FOnSent = nullptr;
+  FSender.FOnDropped = nullptr;
+}
+
+bool TUdpEndpoint::Open() {
+  if (!FSender.Open(FTarget)) return false;
+  for (TEndpointObserver* Observer : Observers()) Observer->Opened(Name());
+  return true;
+}
+
+void TUdpEndpoint::Close() {
+  if (!IsOpen()) return;
+  FSender.Close();
+  for (TEndpointObserver* Observer : Observers()) Observer->Closed();
+}
