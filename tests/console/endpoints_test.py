@@ -80,7 +80,8 @@ class EndpointsTest(unittest.TestCase):
                                 "--transcript", str(alone))
             count = len(together[name])
             wait_for(lambda: alone.exists() and len(pair_entries(wire_of(
-                [dict(r, endpoint=None) for r in self.transcript(alone)], None))) >= count,
+                [dict(r, endpoint=None) for r in self.transcript(alone, running=True)],
+                None))) >= count,
                 f"{count} pairs of the run alone")
             self.assertEqual(single.stop(), 0)
             records_alone = self.transcript(alone)

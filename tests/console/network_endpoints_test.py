@@ -178,13 +178,13 @@ class NetworkEndpointsTest(unittest.TestCase):
             return transcript.exists() and any(
                 r["kind"] == "dropped" and r.get("client") == slow_name
                 and PAIR.fullmatch(r["bytes"].encode("latin-1"))
-                for r in self.transcript(transcript))
+                for r in self.transcript(transcript, running=True))
 
         wait_for(dropped_for_slow, "a pair dropped for the client that stopped reading", 60)
         at_drop = len(pair_entries(fast.wire()))
         wait_for(lambda: len(pair_entries(fast.wire())) >= at_drop + 2, "two more pairs")
         # The fast client missed nothing: every pair from its first on.
-        records = self.transcript(transcript)
+        records = self.transcript(transcript, running=True)
         fast_out = wire_of(records, ("out",), self.client_name(fast))
         self.assertFalse([r for r in records if r["kind"] == "dropped"
                           and r.get("client") == self.client_name(fast)])

@@ -221,9 +221,14 @@ class ProgramTest(unittest.TestCase):
         return subprocess.run([PROGRAM] + list(args), env=self.env, capture_output=True,
                               timeout=DEADLINE, stdin=subprocess.DEVNULL)
 
-    def transcript(self, path):
-        # Every line a whole JSON object: json.loads fails on a torn one.
-        return [json.loads(line) for line in path.read_text(encoding="utf-8").splitlines()]
+    def transcript(self, path, running=False):
+        # Every line a whole JSON object: json.loads fails on a torn one. While
+        # the program runs, a reader may meet a record still being written:
+        # only the lines ended so far count then.
+        text = path.read_text(encoding="utf-8")
+        if running:
+            text = text[:text.rfind("\n") + 1]
+        return [json.loads(line) for line in text.splitlines()]
 
     # -- the command line --------------------------------------------------
 
@@ -383,7 +388,7 @@ class ProgramTest(unittest.TestCase):
         def pairs_dropped():
             if not transcript.exists():
                 return 0
-            return sum(r["kind"] == "dropped" for r in self.transcript(transcript))
+            return sum(r["kind"] == "dropped" for r in self.transcript(transcript, running=True))
 
         for visit in range(4):
             # Nobody holds the device side: the pairs go on, dropped, and
