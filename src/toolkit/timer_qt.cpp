@@ -31,10 +31,10 @@ itimerspec AbsoluteDeadline(TTimerSource::TClock::time_point Due) {
   // A zero deadline would disarm the timer; a past one expires at once.
   const auto Since = std::max(Due.time_since_epoch(), duration_cast<steady_clock::duration>(1ns));
   const auto Seconds = duration_cast<seconds>(Since);
-  itimerspec Spec{};
-  Spec.it_value.tv_sec = static_cast<time_t>(Seconds.count());
-  Spec.it_value.tv_nsec = static_cast<long>(duration_cast<nanoseconds>(Since - Seconds).count());
-  return Spec;
+  itimerspec Setting{};
+  Setting.it_value.tv_sec = static_cast<time_t>(Seconds.count());
+  Setting.it_value.tv_nsec = static_cast<long>(duration_cast<nanoseconds>(Since - Seconds).count());
+  return Setting;
 }
 
 class TQtTimerSource final : public QObject, public TTimerSource {
@@ -61,8 +61,8 @@ class TQtTimerSource final : public QObject, public TTimerSource {
           startTimer(static_cast<int>(std::clamp<int64_t>(Left, 0, INT_MAX)), Qt::PreciseTimer);
       return;
     }
-    const itimerspec Spec = AbsoluteDeadline(Due);
-    FArmed = timerfd_settime(FFd, TFD_TIMER_ABSTIME, &Spec, nullptr) == 0;
+    const itimerspec Setting = AbsoluteDeadline(Due);
+    FArmed = timerfd_settime(FFd, TFD_TIMER_ABSTIME, &Setting, nullptr) == 0;
   }
 
   // Setting the timerfd again also forgets an expiry not yet read.
