@@ -136,14 +136,7 @@ int RunHeadless(const TOptions& Options) {
   const TScenarioOption Scenario = LoadScenarioOption(Options);
   if (Scenario.ExitStatus) return *Scenario.ExitStatus;
   std::unique_ptr<TTranscript> Transcript;
-  if (Options.TranscriptPath) {
-    std::string Error;
-    Transcript = TTranscript::Open(*Options.TranscriptPath, Error);
-    if (!Transcript) {
-      std::cerr << ProgramName << ": cannot open the transcript " << Error << "\n" << std::flush;
-      return ExitBadArguments;
-    }
-  }
+  if (!OpenTranscriptOption(Options, Transcript)) return ExitBadArguments;
   // Nobody would see an error box, and it would stop the run until closed.
   SetEventErrorHandler([](const std::exception& Error) {
     std::fprintf(stderr, "%s: %s.\n", ProgramName, Error.what());

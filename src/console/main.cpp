@@ -21,14 +21,7 @@ int RunWindow(int argc, char** argv, const TOptions& Options) {
   const TScenarioOption Scenario = LoadScenarioOption(Options);
   if (Scenario.ExitStatus) return *Scenario.ExitStatus;
   std::unique_ptr<TTranscript> Transcript;
-  if (Options.TranscriptPath) {
-    std::string Error;
-    Transcript = TTranscript::Open(*Options.TranscriptPath, Error);
-    if (!Transcript) {
-      std::cerr << ProgramName << ": cannot open the transcript " << Error << "\n" << std::flush;
-      return ExitBadArguments;
-    }
-  }
+  if (!OpenTranscriptOption(Options, Transcript)) return ExitBadArguments;
   // The window system sees the program's name only: its own options (Qt's
   // -reverse, -platform, ...) are not ours and are not honoured.
   int ToolkitArgc = argc > 0 ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iostream>
 
 #include "console/utf8_text.h"
 
@@ -88,4 +89,14 @@ void TTranscriptChannel::Written(std::string_view Client, const std::string& Tex
 
 void TTranscriptChannel::Received(std::string_view Client, std::string_view Bytes) {
   Record("in", ClientField(Client) + ",\"bytes\":\"" + JsonBytes(Bytes) + "\"");
+}
+
+bool OpenTranscriptOption(const TOptions& Options, std::unique_ptr<TTranscript>& Transcript) {
+  Transcript.reset();
+  if (!Options.TranscriptPath) return true;
+  std::string Error;
+  Transcript = TTranscript::Open(*Options.TranscriptPath, Error);
+  if (Transcript) return true;
+  std::cerr << ProgramName << ": cannot open the transcript " << Error << "\n" << std::flush;
+  return false;
 }

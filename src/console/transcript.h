@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/command_line.h"
 #include "receiver/receiver_endpoint.h"
 
 class TTranscript {
@@ -71,6 +72,11 @@ class TTranscriptChannel final : public TEndpointObserver {
   TTranscript& FTranscript;
   const std::string FEndpoint;
 };
+
+// Opens the transcript that --transcript asks for into Transcript (nullptr
+// when none is asked for); false, after a message on standard error, when it
+// cannot be opened.
+bool OpenTranscriptOption(const TOptions& Options, std::unique_ptr<TTranscript>& Transcript);
 
 // "2026-12-15T09:16:00.123456Z" for now.
 std::string TranscriptTimeNow();
