@@ -73,27 +73,28 @@ void TReceiver::Disconnect() {
 }
 
 // The countdown stops while the message goes out, and the next period starts
-// after its write: a write that waits delays the stream instead of bunching
-// it. On a beat of its own the stream keeps the timer's periods.
+// as soon as its write has ended, before the log and the observers have
+// their turn: a write that waits delays the stream instead of bunching it,
+// and the bookkeeping after it does not stretch the beat. On a beat of its
+// own the stream keeps the timer's periods.
 void TReceiver::StreamTick() {
   const std::optional<std::chrono::milliseconds> Grid = FBehaviour->GridInterval();
   if (!Grid) FStreamTimer.SetInterval(0);
   TStreamMessage Message = FBehaviour->Message(FMessageIndex++, Elapsed());
   Log(Message.Entries);
-  if (!Message.Bytes.empty()) {
+  const bool Sends = !Message.Bytes.empty();
+  if (Sends) {
     FLatest = std::move(Message.Bytes);
     FEndpoint.SendMessage(FLatest);
-    if (OnMessageSent) OnMessageSent(FLatest);
   }
-  Log(Message.EntriesAfter);
   if (Message.Finished) {
     FStreamTimer.SetEnabled(false);
-    return;
-  }
-  if (!Grid) {
+  } else if (!Grid) {
     FStreamTimer.SetInterval(MessageIntervalMs);
-    return;
   }
+  if (Sends && OnMessageSent) OnMessageSent(FLatest);
+  Log(Message.EntriesAfter);
+  if (Message.Finished || !Grid) return;
   // On a grid the next message is due at its place counted from the connect,
   // so that late ticks do not add up.
   const std::chrono::milliseconds Due = *Grid * static_cast<int64_t>(FMessageIndex);

@@ -253,7 +253,9 @@ def build_rows(runs, size):
     notes.append(
         f"Cadence: {size['cadence_seconds']} s connected and idle; the interval between the first "
         "bytes of successive pairs. Jitter is the 99th percentile of each interval's distance from "
-        "the mean interval. 'Read directly': the far end reads the virtual port itself. For the "
+        "the mean interval. 'Read directly': the far end reads the virtual port itself, in a "
+        "reader process of its own with one thread (stamped in the bench's own interpreter, "
+        "beside the other far ends' threads, pairs came up to a switch interval late). For the "
         "comparison with the peer both are read the same way, at the same time: a second instance "
         "of this program and gpsfake (replaying the same pairs, one write a pair and a 1 s pause, "
         "with its own gpsd) each feed a gpsd whose NMEA a client on localhost stamps, so both "

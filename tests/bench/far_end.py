@@ -6,7 +6,9 @@ takes the bytes or paced like a real line at a given baud rate.
 Paced writing runs in a process of its own (this file run as a script): a
 writer that keeps the pace in the reading process would hold the
 interpreter's lock while it waits for each byte's turn, and the reading thread
-would stamp what arrives meanwhile up to a switch interval (5 ms) late."""
+would stamp what arrives meanwhile up to a switch interval (5 ms) late. For
+the same reason the pair beat is stamped by a reader process of its own
+(BeatReader), one thread for any number of far ends."""
 
 import json
 import os
@@ -193,11 +195,98 @@ def serve_paced_writes(fd):
         print(json.dumps(sent), flush=True)
 
 
+class BeatReader:
+    """The far ends of many pair streams, read by a process of its own with
+    one thread: each piece is stamped the moment the reader gets it, not when
+    a thread of the bench's interpreter gets its turn (readers that share the
+    interpreter stamp each other's pieces late, by a switch interval or, with
+    many of them woken at once, by each other's work). Holds each device side
+    open and reads everything; on close, the start of every pair seen on each
+    path and how long each pair took from its first byte to its last."""
+
+    def __init__(self, paths):
+        self._process = subprocess.Popen(
+            [sys.executable, os.path.abspath(__file__), "--beat-reader"] + list(paths),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        ready = self._process.stdout.readline()
+        if ready.strip() != "ready":
+            self._process.kill()
+            self._process.wait()
+            raise RuntimeError("the beat reader did not open its paths")
+        self.pairs = None
+
+    def close(self):
+        """Stops the reader; pairs[i] is a list of (start, write time) for paths[i]."""
+        if self.pairs is not None:
+            return self.pairs
+        try:
+            answer, _ = self._process.communicate(input="", timeout=10)
+            self.pairs = [[tuple(pair) for pair in path] for path in json.loads(answer)]
+        except (subprocess.TimeoutExpired, ValueError):
+            self._process.kill()
+            self._process.wait()
+            self.pairs = []
+        return self.pairs
+
+
+def serve_beat_reads(paths):
+    """The beat reader process: opens paths raw, reads them all through one
+    epoll until stdin closes, then prints each path's pairs as JSON."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    poller = select.epoll()
+    streams = {}
+    for index, path in enumerate(paths):
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(fd, termios.TCSANOW)
+        poller.register(fd, select.EPOLLIN)
+        streams[fd] = {"index": index, "pending": b"", "first": None, "pairs": []}
+    poller.register(sys.stdin.fileno(), select.EPOLLIN | select.EPOLLHUP)
+    print("ready", flush=True)
+    clock = time.clock_gettime
+    monotonic = time.CLOCK_MONOTONIC
+    running = True
+    while running:
+        for fd, _ in poller.poll():
+            stamp = clock(monotonic)
+            if fd not in streams:
+                running = False  # stdin closed or written: the bench is done
+                continue
+            try:
+                chunk = os.read(fd, 65536)
+            except (BlockingIOError, InterruptedError):
+                continue
+            except OSError:
+                poller.unregister(fd)
+                continue
+            stream = streams[fd]
+            if not stream["pending"]:
+                stream["first"] = stamp
+            data = stream["pending"] + chunk
+            start = 0
+            while (end := data.find(b"\r\n", start)) >= 0:
+                text = data[start:end]
+                if text.startswith(b"$GPGGA"):
+                    stream["pairs"].append([stream["first"], None])
+                elif text.startswith(b"$GPRMC") and stream["pairs"] and stream["pairs"][-1][1] is None:
+                    stream["pairs"][-1][1] = stamp - stream["pairs"][-1][0]
+                stream["first"] = stamp
+                start = end + 2
+            stream["pending"] = data[start:]
+    result = [None] * len(paths)
+    for fd, stream in streams.items():
+        result[stream["index"]] = stream["pairs"]
+        os.close(fd)
+    print(json.dumps(result), flush=True)
+
+
 def wire_seconds(byte_count, baud):
     return byte_count * BITS_PER_BYTE / baud
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] != "--paced-writer":
-        sys.exit("usage: far_end.py --paced-writer FD")
-    serve_paced_writes(int(sys.argv[2]))
+    if len(sys.argv) == 3 and sys.argv[1] == "--paced-writer":
+        serve_paced_writes(int(sys.argv[2]))
+    elif len(sys.argv) >= 3 and sys.argv[1] == "--beat-reader":
+        serve_beat_reads(sys.argv[2:])
+    else:
+        sys.exit("usage: far_end.py --paced-writer FD | --beat-reader PATH...")

@@ -13,7 +13,7 @@ import time
 import tty
 from datetime import datetime, timezone
 
-from far_end import FarEnd, Line, PacedWriter, now, wire_seconds
+from far_end import BeatReader, FarEnd, Line, PacedWriter, now, wire_seconds
 from program import DeviceEmulator, Emulator, WindowEmulator, GpsFake, Gpsd, GpsdWatcher, Xvfb, cpu_seconds, rss_bytes, stop
 
 BAUD = 19200
@@ -318,9 +318,7 @@ def cadence_and_cpu(binary, seconds, pairs, folder):
     end (its beat and its CPU), and, at the same time, this program and the
     peer each read through a gpsd of their own (the beats side by side)."""
     direct = Emulator(binary, ["--headless"])
-    direct_far_end = FarEnd(direct.link, keep_lines=False)
-    direct_clock = PairClock()
-    direct_far_end.on_line = direct_clock.line
+    direct_far_end = BeatReader([direct.link])
 
     relayed = Emulator(binary, ["--headless"], seed=2)
     relayed_gpsd = Gpsd(relayed.device_path)
@@ -339,7 +337,7 @@ def cadence_and_cpu(binary, seconds, pairs, folder):
         time.sleep(3)  # past the start of everything
         cpu_start = cpu_seconds(direct.pid), peer.cpu_seconds(), cpu_seconds(on_device.pid)
         wall_start = now()
-        for clock in (direct_clock, relayed_clock, peer_clock):
+        for clock in (relayed_clock, peer_clock):
             clock.clear()
         time.sleep(seconds)
         wall = now() - wall_start
@@ -348,7 +346,11 @@ def cadence_and_cpu(binary, seconds, pairs, folder):
         peer_watch.close(); peer.close()
         on_device_far_end.close(); on_device.close()
         relayed_watch.close(); relayed_gpsd.close(); relayed.close()
-        direct_far_end.close(); direct.close()
+        direct_pairs = direct_far_end.close()
+        direct.close()
+    direct_pairs = [pair for pair in (direct_pairs or [[]])[0]
+                    if wall_start <= pair[0] <= wall_start + wall]
+    direct_writes = [write for _, write in direct_pairs if write is not None]
 
     def beat(starts):
         gaps = intervals(starts)
@@ -359,10 +361,10 @@ def cadence_and_cpu(binary, seconds, pairs, folder):
                 "jitter": percentile([abs(gap - mean) for gap in gaps], 0.99)}
 
     return {
-        "direct": beat(direct_clock.starts),
+        "direct": beat([start for start, _ in direct_pairs]),
         "relayed": beat(relayed_clock.starts),
         "peer": beat(peer_clock.starts),
-        "pair_write": statistics.median(direct_clock.write_times) if direct_clock.write_times else 0.0,
+        "pair_write": statistics.median(direct_writes) if direct_writes else 0.0,
         "cpu_connected": (cpu_end[0] - cpu_start[0]) / wall,
         "cpu_peer": (cpu_end[1][0] - cpu_start[1][0]) / wall,
         "cpu_peer_daemon": (cpu_end[1][1] - cpu_start[1][1]) / wall,

@@ -17,8 +17,8 @@ import threading
 import time
 
 import report
-from far_end import FarEnd, now
-from figures import PAIR_PERIOD, QUERIES, intervals, pair_starts, percentile
+from far_end import BeatReader, FarEnd, now
+from figures import PAIR_PERIOD, QUERIES, intervals, percentile
 from program import cpu_seconds, rss_bytes, stop, wait_for
 
 MB = 1024 * 1024
@@ -36,11 +36,14 @@ class Endpoints:
     """One process (or one process each) with count --virtual endpoints,
     each linked in a temporary folder; a far end reads each link."""
 
-    def __init__(self, binary, count, separate, seed=1):
+    def __init__(self, binary, count, separate, seed=1, beat_reader=False):
+        """beat_reader: one reader process stamps every far end (for the
+        beat); otherwise a FarEnd each, whose lines the bench handles."""
         self.folder = tempfile.TemporaryDirectory(prefix="gnss-bench-scale-")
         self.links = [os.path.join(self.folder.name, f"gnss{i}") for i in range(count)]
         self.processes = []
         self.far_ends = []
+        self.beat_reader = None
         groups = [[link] for link in self.links] if separate else [self.links]
         try:
             for index, group in enumerate(groups):
@@ -51,7 +54,10 @@ class Endpoints:
                                                        stderr=subprocess.DEVNULL))
             for link in self.links:
                 wait_for(lambda: os.path.islink(link), 20, f"the link {link}")
-                self.far_ends.append(FarEnd(link))
+            if beat_reader:
+                self.beat_reader = BeatReader(self.links)
+            else:
+                self.far_ends = [FarEnd(link) for link in self.links]
         except BaseException:
             self.close()
             raise
@@ -63,35 +69,37 @@ class Endpoints:
         return sum(rss_bytes(process.pid) for process in self.processes)
 
     def close(self):
+        """Ends everything; the beat reader's pairs per endpoint, when it had one."""
+        pairs = self.beat_reader.close() if self.beat_reader else None
         for far_end in self.far_ends:
             far_end.close()
         for process in self.processes:
             stop(process)
         self.folder.cleanup()
+        return pairs
 
 
 def idle(binary, count, seconds, separate):
     """Connected and idle: CPU share of one core, resident memory, and the
     pair jitter p99 of each endpoint (from the far ends' clocks)."""
-    run = Endpoints(binary, count, separate)
+    run = Endpoints(binary, count, separate, beat_reader=True)
     try:
         time.sleep(3)  # past the start and the first pairs
-        for far_end in run.far_ends:
-            far_end.lines.clear()
         cpu_start, wall_start = run.cpu(), now()
         time.sleep(seconds)
         cpu, wall = run.cpu() - cpu_start, now() - wall_start
         rss = run.rss()
-        jitter = []
-        for far_end in run.far_ends:
-            gaps = intervals(pair_starts(list(far_end.lines)))
-            if len(gaps) < 2:
-                jitter.append(float("inf"))
-                continue
-            mean = statistics.fmean(gaps)
-            jitter.append(percentile([abs(gap - mean) for gap in gaps], 0.99))
     finally:
-        run.close()
+        pairs = run.close()
+    jitter = []
+    for endpoint in pairs or [[]] * count:
+        gaps = intervals([start for start, _ in endpoint
+                          if wall_start <= start <= wall_start + wall])
+        if len(gaps) < 2:
+            jitter.append(float("inf"))
+            continue
+        mean = statistics.fmean(gaps)
+        jitter.append(percentile([abs(gap - mean) for gap in gaps], 0.99))
     return {"cpu": cpu / wall, "rss": rss, "jitter": jitter}
 
 
@@ -182,7 +190,9 @@ def rows(runs):
             "that holds its device side open and reads everything, against the same endpoints "
             f"as {count} processes of one endpoint each; CPU over the idle span, resident memory "
             "at its end (for the separate processes, summed), the pair jitter p99 of each "
-            "endpoint from its far end's clock (the worst endpoint shown). Then every far end "
+            "endpoint (the worst endpoint shown), stamped by one reader process of the bench's "
+            "that reads every far end through one epoll, so that 64 far ends woken at once do "
+            "not stamp each other's pairs late. Then every far end "
             f"sends a query every {QUERY_PERIOD * 1000:.0f} ms; each reply is timed from the "
             "query's write to the reply's last byte. "
             + "; ".join(f"{run['load']['sent']} queries, {len(run['load']['latency'])} replies"

@@ -165,6 +165,22 @@ TEST_F(ReceiverTest, AFailedConnectLogsWhyAndALostEndpointLeavesTheStreamDrawing
   EXPECT_EQ(Rig.Endpoint.Messages, (std::vector<std::string>{Expected[0], Expected[2]}));
 }
 
+// The next pair's period is counted from the end of the write: the
+// observers and the log that hear of it afterwards do not stretch the beat.
+TEST_F(ReceiverTest, TheNextPairIsCountedDownBeforeTheWriteIsReported) {
+  TReceiverRig Rig;
+  size_t Sent = 0;
+  bool CountingDown = false;
+  Rig.Receiver.OnMessageSent = [&](const std::string&) {
+    ++Sent;
+    CountingDown = Rig.StreamTimer.Enabled() && Rig.StreamTimer.Interval() == 1000;
+  };
+  ASSERT_TRUE(Rig.Receiver.Connect());
+  ASSERT_TRUE(RunUntil([&] { return Sent == 1; }));
+  EXPECT_TRUE(CountingDown);
+  EXPECT_EQ(Rig.Endpoint.Messages.size(), 1u);
+}
+
 // A behaviour of a test's own in place of the recorded receiver: its beat,
 // its end, its delayed replies and its fault changes.
 class TScriptedBehaviour final : public TReceiverBehaviour {
