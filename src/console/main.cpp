@@ -2,16 +2,14 @@
 // arguments it is the operator's window and nothing else; the command line
 // (command_line.h) adds what automated test rigs need: runs without a window
 // on any number of endpoints, a replayable seed and a transcript of the line.
-#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "console/command_line.h"
-#include "console/headless.h"
 #include "console/main_form.h"
+#include "console/program_start.h"
 #include "console/scenario_option.h"
-#include "console/standard_streams.h"
 #include "console/transcript.h"
 #include "toolkit/application.h"
 
@@ -54,16 +52,9 @@ int RunWindow(int argc, char** argv, const TOptions& Options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> Arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // Only a command line has anything to say there: without arguments the
-  // program starts exactly as the window it has always been.
-  if (!Arguments.empty()) ConnectStandardStreams();
-  const TCommandLine CommandLine = ParseCommandLine(Arguments);
-  if (!CommandLine.Run) {
-    std::cout << CommandLine.Output << std::flush;
-    std::cerr << CommandLine.ErrorOutput << std::flush;
-    return CommandLine.ExitStatus;
+  TOptions Options;
+  if (const std::optional<int> ExitStatus = StartWithoutWindow(argc, argv, Options)) {
+    return *ExitStatus;
   }
-  if (CommandLine.Options.Headless) return RunHeadless(CommandLine.Options);
-  return RunWindow(argc, argv, CommandLine.Options);
+  return RunWindow(argc, argv, Options);
 }

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "console/command_line.h"
-#include "console/headless.h"
+#include "console/program_start.h"
 
 namespace {
 
@@ -37,14 +37,10 @@ fs::path WindowProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> Arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const TCommandLine CommandLine = ParseCommandLine(Arguments);
-  if (!CommandLine.Run) {
-    std::cout << CommandLine.Output << std::flush;
-    std::cerr << CommandLine.ErrorOutput << std::flush;
-    return CommandLine.ExitStatus;
+  TOptions Options;
+  if (const std::optional<int> ExitStatus = StartWithoutWindow(argc, argv, Options)) {
+    return *ExitStatus;
   }
-  if (CommandLine.Options.Headless) return RunHeadless(CommandLine.Options);
   const std::string Program = WindowProgram().lexically_normal().string();
   execv(Program.c_str(), argv);
   std::cerr << ProgramName << ": cannot start the window program " << Program << ": "

@@ -1,0 +1,25 @@
+#include "console/program_start.h"
+
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/headless.h"
+#include "console/standard_streams.h"
+
+std::optional<int> StartWithoutWindow(int argc, char** argv, TOptions& Options) {
+  const std::vector<std::string> Arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Only a command line has anything to say there: without arguments the
+  // program starts exactly as the window it has always been.
+  if (!Arguments.empty()) ConnectStandardStreams();
+  TCommandLine CommandLine = ParseCommandLine(Arguments);
+  if (!CommandLine.Run) {
+    std::cout << CommandLine.Output << std::flush;
+    std::cerr << CommandLine.ErrorOutput << std::flush;
+    return CommandLine.ExitStatus;
+  }
+  if (CommandLine.Options.Headless) return RunHeadless(CommandLine.Options);
+  Options = std::move(CommandLine.Options);
+  return std::nullopt;
+}
