@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "asio_loop_test.h"
 #include "emulation/fix_samples.h"
 #include "receiver/scenario_behaviour.h"
 #include "scenario/scenario.h"
-#include "toolkit/event_loop_asio.h"
 
 using namespace std::chrono_literals;
 
@@ -79,21 +79,7 @@ struct TReceiverRig {
   TReceiver Receiver{Endpoint, StreamTimer, Log};
 };
 
-class ReceiverTest : public ::testing::Test {
- protected:
-  // Runs the loop until Done holds; false after a generous deadline.
-  bool RunUntil(const std::function<bool()>& Done) {
-    const auto End = std::chrono::steady_clock::now() + 20s;
-    while (!Done()) {
-      if (std::chrono::steady_clock::now() > End) return false;
-      Loop.Context().restart();
-      Loop.Context().run_for(5ms);
-    }
-    return true;
-  }
-
-  TAsioEventLoop Loop;
-};
+using ReceiverTest = AsioLoopTest;
 
 std::vector<std::string> PairsOfSeed(uint32_t Seed, size_t Count) {
   TMTRandomity Reference;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "asio_loop_test.h"
 #include "emulation/fix_samples.h"
 #include "random/mt_randomity.h"
 #include "receiver/receiver.h"
 #include "test_client.h"
-#include "toolkit/event_loop_asio.h"
 
 using namespace std::chrono_literals;
 
@@ -57,7 +57,7 @@ size_t CountOf(const std::string& Text, const std::string& Part) {
   return Count;
 }
 
-class TcpEndpointTest : public ::testing::Test {
+class TcpEndpointTest : public AsioLoopTest {
  protected:
   void Start(std::chrono::milliseconds StallLimit = TTcpServer::DefaultStallLimit) {
     // Port 0: one the system picks.
@@ -74,23 +74,11 @@ class TcpEndpointTest : public ::testing::Test {
     if (Receiver) Receiver->Disconnect();
   }
 
-  // Runs the loop until Done holds; false after a generous deadline.
-  bool RunUntil(const std::function<bool()>& Done) {
-    const auto End = std::chrono::steady_clock::now() + 20s;
-    while (!Done()) {
-      if (std::chrono::steady_clock::now() > End) return false;
-      Loop.Context().restart();
-      Loop.Context().run_for(5ms);
-    }
-    return true;
-  }
-
   bool Connected(const TTestClient& Client) {
     return RunUntil([&] { return Log.Has("* Client " + Client.Name() + " connected."); });
   }
 
   static constexpr uint32_t Seed = 77;
-  TAsioEventLoop Loop;
   TKeptLog Log;
   TTimer StreamTimer;
   std::unique_ptr<TTcpEndpoint> Endpoint;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "asio_loop_test.h"
 #include "toolkit/event_errors.h"
 #include "toolkit/event_loop_asio.h"
 #include "toolkit/timer.h"
@@ -18,20 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class AsioTimerTest : public ::testing::Test {
- protected:
-  bool RunUntil(const std::function<bool()>& Done) {
-    const auto End = std::chrono::steady_clock::now() + 20s;
-    while (!Done()) {
-      if (std::chrono::steady_clock::now() > End) return false;
-      Loop.Context().restart();
-      Loop.Context().run_for(5ms);
-    }
-    return true;
-  }
-
-  TAsioEventLoop Loop;
-};
+using AsioTimerTest = AsioLoopTest;
 
 TEST_F(AsioTimerTest, TicksEveryIntervalUntilDisabled) {
   TTimer Timer;
