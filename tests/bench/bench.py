@@ -9,12 +9,12 @@ import signal
 import statistics
 import sys
 import tempfile
-import time
 from datetime import datetime, timezone
 
 import figures
 import limits
 import report
+from report import say
 import scale
 import tcp_rows
 
@@ -44,10 +44,6 @@ def sizes(quick):
     return {"latency_samples": 300, "chatty_seconds": 30, "flood_lines": 111112,
             "cadence_seconds": 120, "first_pair_runs": 10, "idle_seconds": 60,
             "log_entries": 1000000, "repeats": 3}
-
-
-def say(text):
-    print(f"[{time.strftime('%H:%M:%S')}] {text}", flush=True)
 
 
 def main():

@@ -13,7 +13,7 @@ import time
 import tty
 from datetime import datetime, timezone
 
-from far_end import BeatReader, FarEnd, Line, PacedWriter, now, wire_seconds
+from far_end import BeatReader, FarEnd, PacedWriter, now, wire_seconds
 from program import DeviceEmulator, Emulator, WindowEmulator, GpsFake, Gpsd, GpsdWatcher, Xvfb, cpu_seconds, rss_bytes, stop
 
 BAUD = 19200

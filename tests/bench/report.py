@@ -4,6 +4,7 @@ import os
 import platform
 import statistics
 import subprocess
+import time
 
 
 class Row:
@@ -72,6 +73,18 @@ def text_table(rows):
         if index == 0:
             out.append("-+-".join("-" * width for width in widths))
     return "\n".join(out)
+
+
+def say(text):
+    """A progress line, stamped with the time of day."""
+    print(f"[{time.strftime('%H:%M:%S')}] {text}", flush=True)
+
+
+def print_rows(rows, notes):
+    """The table of a module run on its own, and the notes below it."""
+    print(text_table(rows))
+    for note in notes:
+        print("\n" + note)
 
 
 def markdown_table(rows):

@@ -209,12 +209,7 @@ def main():
     arguments = parser.parse_args()
     size = {"scale_endpoints": arguments.endpoints, "scale_idle_seconds": arguments.seconds,
             "scale_query_seconds": arguments.seconds}
-    table, notes = rows([measure(arguments.program, size,
-                                 lambda text: print(f"[{time.strftime('%H:%M:%S')}] {text}",
-                                                    flush=True))])
-    print(report.text_table(table))
-    for note in notes:
-        print("\n" + note)
+    report.print_rows(*rows([measure(arguments.program, size, report.say)]))
     return 0
 
 

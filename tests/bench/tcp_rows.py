@@ -11,7 +11,6 @@ import argparse
 import socket
 import subprocess
 import sys
-import time
 
 import report
 import tcp_load
@@ -119,12 +118,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--quick", action="store_true")
     arguments = parser.parse_args()
-    table, notes = rows([measure(arguments.program, sizes(arguments.quick),
-                                 lambda text: print(f"[{time.strftime('%H:%M:%S')}] {text}",
-                                                    flush=True))])
-    print(report.text_table(table))
-    for note in notes:
-        print("\n" + note)
+    report.print_rows(*rows([measure(arguments.program, sizes(arguments.quick), report.say)]))
     return 0
 
 
