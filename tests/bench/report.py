@@ -194,6 +194,19 @@ def plot_intervals(path, series):
     plt.close(figure)
 
 
+def missed_goals(rows):
+    """The goals this run missed, one line each, or a line that none was."""
+    missed = [row for row in rows if row.met is False]
+    if not missed:
+        return ["Every goal was met on every repeat.", ""]
+    lines = ["## Goals missed in this run", ""]
+    lines += [f"- {row.figure}: {row.measured()} (goal: {row.goal})." for row in missed]
+    lines += ["", "The rows without a goal show what the machine itself adds: the far end's own "
+              "floor (a pseudo-terminal pair and the bench's reader, no program between) and "
+              "the timer lateness of the loops.", ""]
+    return lines
+
+
 def write_markdown(path, rows, context, notes, plots):
     info = context["machine"]
     lines = [
@@ -207,6 +220,9 @@ def write_markdown(path, rows, context, notes, plots):
         "",
         markdown_table(rows),
         "",
+    ]
+    lines += missed_goals(rows)
+    lines += [
         "## Machine",
         "",
         f"- CPU: {info['cpu']}, {info['cores']} cores; memory {info['memory']}",
