@@ -27,7 +27,7 @@ def parse_arguments():
     parser.add_argument("--timer-program",
                         help="the release build's gnss-timer-lateness (its row is left out without)")
     parser.add_argument("--quick", action="store_true",
-                        help="fewer samples and shorter runs, about two minutes")
+                        help="fewer samples and shorter runs, about eight minutes")
     parser.add_argument("--repeats", type=int, help="repeats of each measurement")
     parser.add_argument("--docs", help="folder for performance.md and its plots (default docs/)")
     parser.add_argument("--no-docs", action="store_true", help="print the table only")
