@@ -105,13 +105,8 @@ def check_headless_pairs(session, program: Path):
             ["wine", str(program), "--headless", "--port", str(HEADLESS_PORT), "--seed", str(SEED)],
             env=session.env, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
         try:
-            end = time.monotonic() + DEADLINE
-            while len(pair_entries(wire)) < PAIRS and time.monotonic() < end:
-                if select.select([line.master], [], [], 0.5)[0]:
-                    try:
-                        wire += os.read(line.master, 4096)
-                    except BlockingIOError:
-                        pass
+            wire = line.read_until(lambda wire: len(pair_entries(wire)) >= PAIRS,
+                                   time.monotonic() + DEADLINE)
         finally:
             process.kill()
             process.wait()

@@ -49,6 +49,18 @@ class PtyLine:
             self.link.unlink()
         self.link.symlink_to(os.ttyname(self.slave))
 
+    def read_until(self, done, deadline: float) -> bytes:
+        """What the program writes, read until done(bytes so far) holds or the
+        monotonic deadline passes."""
+        wire = b""
+        while not done(wire) and time.monotonic() < deadline:
+            if select.select([self.master], [], [], 0.5)[0]:
+                try:
+                    wire += os.read(self.master, 4096)
+                except BlockingIOError:
+                    pass
+        return wire
+
     def termios_report(self):
         iflag, _oflag, cflag, _lflag, _ispeed, ospeed, _cc = termios.tcgetattr(self.slave)
         return "TERMIOS {} {} {} {} {} {}".format(

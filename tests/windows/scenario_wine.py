@@ -2,9 +2,7 @@
 with status 2 and names its place, and --headless --port N --scenario FILE
 plays a route over a mapped pseudo-terminal, across midnight."""
 
-import os
 import re
-import select
 import subprocess
 import time
 from pathlib import Path
@@ -58,13 +56,8 @@ def check_scenarios(session, program: Path):
              "--scenario", windows_path(route)],
             env=session.env, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
         try:
-            end = time.monotonic() + DEADLINE
-            while wire.count(b"$GPRMC") < 7 and time.monotonic() < end:
-                if select.select([line.master], [], [], 0.5)[0]:
-                    try:
-                        wire += os.read(line.master, 4096)
-                    except BlockingIOError:
-                        pass
+            wire = line.read_until(lambda wire: wire.count(b"$GPRMC") >= 7,
+                                   time.monotonic() + DEADLINE)
         finally:
             process.kill()
             process.wait()
