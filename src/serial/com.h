@@ -1,155 +1,123 @@
-// TCom: the serial port object. Opens a COM port by number at 19200 8N1, writes
-// texts to it and cuts what arrives into CR LF lines for a callback, polled
-// from its own 25 ms timer on the window thread.
+// TCom: the serial port object. Opens a COM port by number (or a device by
+// path) at 19200 8N1 on the process's event loop, cuts what arrives into CR
+// LF lines for its owner the moment each line is in, and writes messages
+// whole, in order, from a queue of its own, without ever waiting.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "loop/event_loop.h"
+#include "loop/loop_timer.h"
 #include "serial/line_framer.h"
 #include "serial/serial_device.h"
-#include "toolkit/object.h"
-#include "toolkit/timer.h"
 
-// Receives one line, without its CR LF.
-using TLineEvent = std::function<void(std::string Line)>;
-// Told once when an open connection stops working: the pending read failed
-// (the device went away) or the next read could not be issued. It comes from a
-// tick of the poll timer, after the lines that were complete before the loss
-// have been delivered; the port is closed by then (IsOpen false, Send 0).
-// Reason says why, for the operator, e.g. "the device was disconnected".
-using TLostEvent = std::function<void(const std::string& Reason)>;
-// Told when output stalls: a write gave up at its bound because the far end
-// took no more bytes. From then on messages are dropped whole, without
-// waiting, until the output moves again.
-using TOutputStalledEvent = std::function<void()>;
-// Told when stalled output moves again: the rest of the message whose write
-// gave up has gone out. Dropped counts the messages dropped meanwhile.
-using TOutputResumedEvent = std::function<void(uint32_t Dropped)>;
+// What a port object tells its owner. Every call comes through the loop,
+// never from inside Open, Send or Close.
+class TComEvents {
+ public:
+  virtual ~TComEvents() = default;
+  // One line, without its CR LF; no byte removed, added or changed. An
+  // exception it throws concerns that line only and is dropped.
+  virtual void ComLine(std::string Line) = 0;
+  // The open connection stopped working (the device went away); the port is
+  // closed by then, and the lines complete before the loss were delivered.
+  // Reason is for the operator ("the device was disconnected").
+  virtual void ComLost(const std::string& Reason) = 0;
+  // A message the line did not take within its wire time plus
+  // SendMarginMs: from now on messages are dropped whole.
+  virtual void ComOutputStalled() {}
+  // The rest of the message that stalled has gone out; Dropped messages were
+  // dropped meanwhile.
+  virtual void ComOutputResumed(uint32_t /*Dropped*/) {}
+  // Every message given to Send before this has gone out on the wire, or
+  // been dropped: the line is idle. Told once each time the queue runs dry
+  // (after Send on an idle port, at the latest through the loop).
+  virtual void ComOutputIdle() {}
+};
 
 // Watches a port object, for a record of what happens on the line; it
-// changes nothing. Every call comes from the window thread.
+// changes nothing. Every call comes from the loop's thread.
 class TComObserver {
  public:
   virtual ~TComObserver() = default;
   // Port is "COM" and the number, or the device path as given.
   virtual void PortOpened(const std::string& /*Port*/) {}
   virtual void PortClosed() {}
-  // Told as the loss is reported, just before FOnLost.
+  // Told as the loss is reported, just before ComLost.
   virtual void PortLost(const std::string& /*Reason*/) {}
-  // One write: Text as given to Send, of which Written bytes went out;
-  // Dropped when nobody was there to take them (a virtual port) or when Send
-  // dropped it whole while the output was stalled. The rest of a text whose
-  // write stalled is told once more, as its bytes go out later.
+  // Text as given to Send, of which Written bytes went out (told as they go,
+  // so a text may be told more than once with its running count); Dropped
+  // when nobody was there to take it (a virtual port) or when it was dropped
+  // whole while the output was stalled.
   virtual void Written(const std::string& /*Text*/, uint32_t /*Written*/, bool /*Dropped*/) {}
   // What one completed read delivered.
   virtual void Received(std::string_view /*Bytes*/) {}
 };
 
-class TCom : public TObject {
+class TCom {
  public:
-  // A line that grows beyond this many bytes without a CR LF is handed to the
-  // callback in pieces of this size (see TLineFramer).
+  // Lines longer than this without a CR LF are handed on in pieces of this
+  // size (see TLineFramer).
   static constexpr size_t MaxLineBytes = TLineFramer::MaxLineBytes;
-  // A tick delivers at most this many lines, so that a backlog cannot hold
-  // the window thread; the rest come at the next ticks. At 19200 baud about
-  // 48 bytes arrive in a tick, so no real traffic there ever meets it.
-  static constexpr size_t MaxLinesPerTick = TLineFramer::MaxLinesPerPass;
-  // While more received bytes than this wait for delivery, no read is issued:
-  // the far end is held back by the line's own flow (its writes wait) instead
-  // of the backlog growing in memory.
+  // A pass through the loop hands on at most this many lines, so that a
+  // device that floods cannot hold the other receivers up; the rest come at
+  // the next passes.
+  static constexpr size_t MaxLinesPerPass = TLineFramer::MaxLinesPerPass;
+  // While more received bytes than this wait, no read is issued: the far end
+  // is held back by the line itself.
   static constexpr size_t MaxBacklogBytes = TLineFramer::MaxBacklogBytes;
-  // What Send allows beyond the wire time of its text (at the line's current
-  // rate, 10 bits a byte) before it gives up: the output has stalled.
+  // What a message is allowed beyond its wire time (at the line's rate, 10
+  // bits a byte) before the output counts as stalled.
   static constexpr uint32_t SendMarginMs = 2000;
+  // Bytes waiting in the queue beyond which further messages are dropped
+  // whole rather than queued.
+  static constexpr size_t MaxQueuedBytes = 64 * 1024;
 
-  TCom();
-  explicit TCom(std::unique_ptr<TSerialDevice> Device);  // for tests
-  ~TCom() override;
+  // Loop and Events must outlive the object.
+  TCom(TEventLoop& Loop, std::unique_ptr<TSerialDevice> Device);
+  ~TCom();
+  TCom(const TCom&) = delete;
+  TCom& operator=(const TCom&) = delete;
 
-  // Puts Device in place of the one the object was created with (a virtual
-  // port, say). Only while the port is not open; false otherwise.
-  bool UseDevice(std::unique_ptr<TSerialDevice> Device);
+  void SetEvents(TComEvents* Events) { FEvents = Events; }
 
-  TLineEvent FOnLine;
-  TLostEvent FOnLost;
-  TOutputStalledEvent FOnOutputStalled;
-  TOutputResumedEvent FOnOutputResumed;
-
-  // True when the port is open afterwards: opened exclusively, with its read
-  // time-outs and its line settings applied, and a read pending. Otherwise
-  // the port is released again and LastErrorText() says why.
+  // True when the port is open afterwards, with a read under way; otherwise
+  // it is released again and LastErrorText() says why. A new connection owes
+  // nothing to the last one: no half line, no queued message carries over.
   bool Open(int32_t PortNumber);
-  // Opens the device at Path instead of a port by number, in the same way.
   bool OpenPath(const std::string& Path);
-  void SetBaudRate(uint32_t BaudRate);
   void Close();
-  // Writes Text and waits until it has gone out; returns the count written.
-  // A message is never cut or glued on the wire: when the wait gives up at
-  // its bound (the output stalls), the rest of the text goes out first once
-  // the line moves again, and every Send meanwhile drops its text whole and
-  // returns 0 at once.
-  uint32_t Send(const std::string& Text);
-  bool IsOpen() const;  // exactly while the poll timer runs
+  bool IsOpen() const;
+  void SetBaudRate(uint32_t BaudRate);
 
-  // Issues reads until one stays pending, or until the backlog of received
-  // bytes exceeds MaxBacklogBytes (the ticks then issue the next read once it
-  // has been delivered); true with the poll timer running, false when a read
-  // cannot be issued, with the poll timer stopped.
-  bool StartRead();
-  void Poll();
+  // Queues Text to go out whole after what is queued already, and returns at
+  // once. While the output is stalled, or with nobody to take it, Text is
+  // dropped whole. Nothing while the port is closed.
+  void Send(const std::string& Text);
+  // True while nothing queued waits to go out.
+  bool OutputIdle() const;
 
   // Why the last Open failed, for the operator; empty after one that worked.
   const std::string& LastErrorText() const { return FLastError; }
-
   // Bytes received and not yet delivered as lines.
   std::string Received() const { return FFramer.Pending(); }
 
-  // Observers are told in the order they were added; each must outlive its
-  // membership.
   void AddObserver(TComObserver* Observer);
   void RemoveObserver(TComObserver* Observer);
 
  private:
-  // Port names the port for the observers; Hold opens the device.
-  bool OpenDevice(const std::string& Port, const std::function<bool()>& Hold);
-  bool Establish(const std::string& Port);
-  bool Configure();
-  bool IssueReads();
-  bool KeepReading();
-  void Collect();
-  bool DispatchLines();
-  void DozeUntilReadEnds();
-  size_t Backlog() const { return FFramer.Backlog(); }
-  void ClearReceived() { FFramer.Clear(); }
-  void ConnectionLost();
-  void TellWritten(const std::string& Text, uint32_t Written, bool Dropped);
-  void StallOutput(const std::string& Text, uint32_t Written);
-  bool ResumeOutput();
-  void ClearOutputStall();
-
-  std::unique_ptr<TSerialDevice> FDevice;  // holds the port handle
-  TLineSettings FDCB;
-  std::array<uint8_t, 256> FReadBuffer{};  // a length byte, then 255 data bytes
-  uint32_t FBytesRead = 0;
-  TLineFramer FFramer;  // received bytes not yet delivered as lines
-  bool FReadPending = false;
-  // Each port object's own: several ports in one process neither share the
-  // first read's preparation nor hold back one another's nested ticks.
-  bool FReadingPrepared = false;  // reading has been started on this object before
-  bool FPollBusy = false;         // a line dispatch of this port is under way
-  bool FOutputStalled = false;
-  std::string FUnsent;  // the rest of the message whose write gave up
-  uint32_t FDroppedMessages = 0;
-  std::optional<std::string> FLostReason;  // a loss not yet reported
+  // The implementation's own; see com.cpp.
+  TEventLoop& FLoop;
+  std::unique_ptr<TSerialDevice> FDevice;
+  TComEvents* FEvents = nullptr;
+  TLineFramer FFramer;
   std::string FLastError;
-  TTimer FPollTimer;
   std::vector<TComObserver*> FObservers;
 };

@@ -1,5 +1,8 @@
-// Tests on the event loop of a run without a window (Asio, no Qt): the loop
-// runs in short slices until a condition holds or a generous deadline passes.
+// Tests on a process's event loop (Asio, no Qt). AsioLoopTest runs the loop
+// on the steady clock in short slices until a condition holds or a generous
+// deadline passes, for the few tests that need real time (pseudo-terminals,
+// sockets); ManualClockTest runs it on a clock the test advances, for
+// everything timed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +10,8 @@
 #include <chrono>
 #include <functional>
 
-#include "toolkit/event_loop_asio.h"
+#include "loop/event_loop.h"
+#include "manual_clock.h"
 
 class AsioLoopTest : public ::testing::Test {
  protected:
@@ -22,5 +26,16 @@ class AsioLoopTest : public ::testing::Test {
     return true;
   }
 
-  TAsioEventLoop Loop;
+  TEventLoop Loop;
+};
+
+class ManualClockTest : public ::testing::Test {
+ protected:
+  // Moves the clock on, running every timer and handler that falls due.
+  void Advance(std::chrono::nanoseconds Span) { Clock.Advance(Span, &Loop); }
+  // Runs what is ready now, without moving the clock.
+  void Settle() { Clock.Settle(Loop); }
+
+  TManualClock Clock;
+  TEventLoop Loop{Clock};
 };
