@@ -6,35 +6,29 @@
 
 namespace {
 
-constexpr uint32_t FirstMessageDelayMs = 1;
-constexpr uint32_t MessageIntervalMs = 1000;
-
-uint32_t TimerMs(std::chrono::milliseconds Span) {
-  return static_cast<uint32_t>(
-      std::clamp<std::chrono::milliseconds::rep>(Span.count(), 1, UINT32_MAX));
-}
+constexpr std::chrono::milliseconds FirstMessageDelay(1);
+constexpr std::chrono::milliseconds MessageInterval(1000);
 
 }  // namespace
 
-TReceiver::TReceiver(TReceiverEndpoint& Endpoint, TTimer& StreamTimer, TReceiverLog& Log)
-    : FEndpoint(Endpoint),
-      FStreamTimer(StreamTimer),
+TReceiver::TReceiver(TEventLoop& Loop, TReceiverEndpoint& Endpoint, TReceiverLog& Log)
+    : FLoop(Loop),
+      FEndpoint(Endpoint),
       FLog(Log),
-      FBehaviour(std::make_unique<TScenarioBehaviour>(nullptr, FRandom)) {
+      FBehaviour(std::make_unique<TScenarioBehaviour>(nullptr, FRandom)),
+      FStreamTimer(Loop),
+      FFaultTimer(Loop) {
   FEndpoint.SetEvents(this);
   FRandom.OnSeed = [this](uint32_t Seed) { FLog.Seeded(Seed); };
-  FFaultTimer.SetEnabled(false);
 }
 
 TReceiver::~TReceiver() {
-  FStreamTimer.SetEnabled(false);
-  FStreamTimer.SetOnTimer(nullptr);
   FEndpoint.SetEvents(nullptr);
   FRandom.OnSeed = nullptr;
 }
 
 void TReceiver::SetBehaviour(std::unique_ptr<TReceiverBehaviour> Behaviour) {
-  if (FEndpoint.IsOpen() || !Behaviour) return;
+  if (FConnected || !Behaviour) return;
   FBehaviour = std::move(Behaviour);
 }
 
@@ -49,16 +43,17 @@ bool TReceiver::Connect() {
 
 bool TReceiver::Reconnect() {
   if (!FEndpoint.Open()) return false;
+  // A receiver taken up again after a loss starts its stream afresh.
   StartStream();
   return true;
 }
 
 void TReceiver::StartStream() {
-  FConnectedAt = std::chrono::steady_clock::now();
+  FConnected = true;
+  FConnectedAt = FLoop.Now();
   FMessageIndex = 0;
-  FStreamTimer.SetOnTimer([this](TObject*) { StreamTick(); });
-  FStreamTimer.SetInterval(FirstMessageDelayMs);
-  FStreamTimer.SetEnabled(true);
+  FAwaitingOutput = false;
+  FStreamTimer.StartAfter(FirstMessageDelay, [this] { StreamTick(); });
   LogStamped("Connected, testing...");
   Log(FBehaviour->Connect(std::chrono::system_clock::now()));
   ScheduleFaultChange();
@@ -66,54 +61,55 @@ void TReceiver::StartStream() {
 
 void TReceiver::Disconnect() {
   FEndpoint.Close();
-  FStreamTimer.SetEnabled(false);
-  FFaultTimer.SetEnabled(false);
+  FConnected = false;
+  FAwaitingOutput = false;
+  FStreamTimer.Stop();
+  FFaultTimer.Stop();
   FDelayedReplies.clear();
   LogStamped("Disconnected.");
 }
 
-// The countdown stops while the message goes out, and the next period starts
-// as soon as its write has ended, before the log and the observers have
-// their turn: a write that waits delays the stream instead of bunching it,
-// and the bookkeeping after it does not stretch the beat. On a beat of its
-// own the stream keeps the timer's periods.
+// On the receiver's own beat the next period starts once the message has gone
+// out (a serial line takes its wire time), so that a slow write delays the
+// stream instead of bunching it; a message that has gone as far as it goes
+// at once (to sockets, or dropped) starts it at once. On a grid the next message is due at its
+// place counted from the connect, so that late ticks do not add up.
 void TReceiver::StreamTick() {
   const std::optional<std::chrono::milliseconds> Grid = FBehaviour->GridInterval();
-  if (!Grid) FStreamTimer.SetInterval(0);
   TStreamMessage Message = FBehaviour->Message(FMessageIndex++, Elapsed());
   Log(Message.Entries);
   const bool Sends = !Message.Bytes.empty();
   if (Sends) {
     FLatest = std::move(Message.Bytes);
-    FEndpoint.SendMessage(FLatest);
+    const bool Waits = FEndpoint.SendMessage(FLatest);
+    FAwaitingOutput = Waits && !Grid && !Message.Finished;
+    for (TReceiverObserver* Observer : FObservers) Observer->MessageSent(FLatest);
   }
-  if (Message.Finished) {
-    FStreamTimer.SetEnabled(false);
-  } else if (!Grid) {
-    FStreamTimer.SetInterval(MessageIntervalMs);
-  }
-  if (Sends && OnMessageSent) OnMessageSent(FLatest);
   Log(Message.EntriesAfter);
-  if (Message.Finished || !Grid) return;
-  // On a grid the next message is due at its place counted from the connect,
-  // so that late ticks do not add up.
-  const std::chrono::milliseconds Due = *Grid * static_cast<int64_t>(FMessageIndex);
-  FStreamTimer.SetInterval(TimerMs(std::max(Due - Elapsed(), std::chrono::milliseconds(1))));
+  if (Message.Finished) return;
+  if (Grid) {
+    const auto Due = FConnectedAt + *Grid * static_cast<int64_t>(FMessageIndex);
+    FStreamTimer.StartAt(Due, [this] { StreamTick(); });
+  } else if (!FAwaitingOutput) {
+    StartNextPeriod();
+  }
+}
+
+void TReceiver::StartNextPeriod() {
+  FAwaitingOutput = false;
+  FStreamTimer.StartAfter(MessageInterval, [this] { StreamTick(); });
 }
 
 void TReceiver::ScheduleFaultChange() {
   const std::optional<std::chrono::milliseconds> Next = FBehaviour->NextFaultChange();
   if (!Next) {
-    FFaultTimer.SetEnabled(false);
+    FFaultTimer.Stop();
     return;
   }
-  FFaultTimer.SetOnTimer([this](TObject*) { FaultTick(); });
-  FFaultTimer.SetInterval(TimerMs(*Next - Elapsed()));
-  FFaultTimer.SetEnabled(true);
+  FFaultTimer.StartAt(FConnectedAt + *Next, [this] { FaultTick(); });
 }
 
 void TReceiver::FaultTick() {
-  FFaultTimer.SetEnabled(false);
   Log(FBehaviour->FaultChangesUntil(Elapsed()));
   ScheduleFaultChange();
 }
@@ -125,17 +121,14 @@ void TReceiver::OnLine(TClientId Client, std::string Line) {
     if (Answer.Delay.count() <= 0) {
       FEndpoint.Reply(Client, *Answer.Reply);
     } else {
-      TTimer& Timer = FDelayedReplies.emplace_back();
+      TLoopTimer& Timer = FDelayedReplies.emplace_back(FLoop);
       const auto Entry = std::prev(FDelayedReplies.end());
-      Timer.SetEnabled(false);
-      Timer.SetInterval(TimerMs(Answer.Delay));
-      Timer.SetOnTimer([this, Client, Reply = std::move(*Answer.Reply), Entry](TObject*) {
-        // Runs from a copy: the timer may go with its list entry.
+      Timer.StartAfter(Answer.Delay, [this, Client, Reply = std::move(*Answer.Reply), Entry] {
+        // Runs from a copy: the timer goes with its list entry.
         const std::string Bytes = Reply;
         FDelayedReplies.erase(Entry);
         if (FEndpoint.IsOpen()) FEndpoint.Reply(Client, Bytes);
       });
-      Timer.SetEnabled(true);
     }
   }
   Log(Answer.Entries);
@@ -143,20 +136,29 @@ void TReceiver::OnLine(TClientId Client, std::string Line) {
 
 void TReceiver::OnLost(const std::string& Reason) {
   FDelayedReplies.clear();
+  if (FAwaitingOutput) StartNextPeriod();
   LogStamped(ConnectionLostMessage(Reason));
-  if (const auto Told = OnEndpointLost) Told(Reason);
+  const std::vector<TReceiverObserver*> Observers = FObservers;
+  for (TReceiverObserver* Observer : Observers) Observer->EndpointLost(Reason);
 }
 
 void TReceiver::OnEndpointEntry(const std::string& Text) {
   LogStamped(Text);
 }
 
+// A stalled line drops the stream's messages whole until it moves again; the
+// beat goes on meanwhile.
 void TReceiver::OnOutputStalled() {
-  FLog.OutputNotice(LogStamp(), OutputStalledMessage());
+  if (FAwaitingOutput) StartNextPeriod();
+  LogStamped(OutputStalledMessage());
 }
 
 void TReceiver::OnOutputResumed(uint32_t Dropped) {
-  FLog.OutputNotice(LogStamp(), OutputResumedMessage(Dropped));
+  LogStamped(OutputResumedMessage(Dropped));
+}
+
+void TReceiver::OnOutputIdle() {
+  if (FAwaitingOutput && FConnected) StartNextPeriod();
 }
 
 void TReceiver::Log(const TLogEntries& Entries) {
@@ -175,6 +177,5 @@ void TReceiver::LogStamped(const std::string& Text) {
 }
 
 std::chrono::milliseconds TReceiver::Elapsed() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               FConnectedAt);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(FLoop.Now() - FConnectedAt);
 }

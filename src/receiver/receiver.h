@@ -1,34 +1,44 @@
 // TReceiver: one emulated receiver. Its generator, its behaviour (what it
-// sends and answers), its stream timer, its endpoint and its log belong to
-// it alone, so that any number of receivers share one process and one event
-// loop without touching one another.
+// sends and answers), its timers, its endpoint and its log belong to it alone,
+// so that any number of receivers share one process and one event loop
+// without touching one another; none of them ever waits.
 //
-// Connected, it sends a stream message when its stream timer ticks (the
-// first 1 ms after the connect, each next one 1000 ms after the write of the
-// last, unless the behaviour sets a beat of its own) and answers each line
-// that arrives. A lost endpoint does not stop the stream: its messages go
-// nowhere until the endpoint is opened again, and the draws go on.
+// Connected, it sends the first stream message 1 ms after the connect and
+// each next one 1000 ms after the last has gone out (unless the behaviour sets
+// a beat of its own), and answers each line that arrives. A lost endpoint does
+// not stop the stream: its messages go nowhere until the endpoint is opened
+// again, and the draws go on.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "loop/event_loop.h"
+#include "loop/loop_timer.h"
 #include "random/mt_randomity.h"
 #include "receiver/receiver_behaviour.h"
 #include "receiver/receiver_endpoint.h"
 #include "receiver/receiver_log.h"
-#include "toolkit/timer.h"
+
+// Watches a receiver for what the operator sees besides its log.
+class TReceiverObserver {
+ public:
+  virtual ~TReceiverObserver() = default;
+  // A stream message has been handed to the endpoint.
+  virtual void MessageSent(const std::string& /*Message*/) {}
+  // The endpoint was lost, after the entry about it.
+  virtual void EndpointLost(const std::string& /*Reason*/) {}
+};
 
 class TReceiver final : private TEndpointEvents {
  public:
-  // Endpoint, StreamTimer and Log must outlive the receiver. StreamTimer is
-  // the receiver's to set from now on (the window passes its own component).
-  // The behaviour is the recorded receiver, drawing from Random().
-  TReceiver(TReceiverEndpoint& Endpoint, TTimer& StreamTimer, TReceiverLog& Log);
+  // Loop, Endpoint and Log must outlive the receiver. The behaviour is the
+  // recorded receiver, drawing from Random().
+  TReceiver(TEventLoop& Loop, TReceiverEndpoint& Endpoint, TReceiverLog& Log);
   ~TReceiver() override;
   TReceiver(const TReceiver&) = delete;
   TReceiver& operator=(const TReceiver&) = delete;
@@ -45,22 +55,24 @@ class TReceiver final : private TEndpointEvents {
   bool Reconnect();
   // Closes the endpoint and stops the stream, with a stamped entry.
   void Disconnect();
+  // True from a connect to the disconnect (a lost endpoint included).
+  bool Connected() const { return FConnected; }
 
   TReceiverEndpoint& Endpoint() { return FEndpoint; }
   // The stream message sent last ("" before the first).
   const std::string& LatestMessage() const { return FLatest; }
 
-  // Told each stream message as it has been sent.
-  std::function<void(const std::string& Message)> OnMessageSent;
-  // Told when the endpoint was lost, after the entry about it.
-  std::function<void(const std::string& Reason)> OnEndpointLost;
+  // Observers are told in the order they were added; each must outlive its
+  // membership.
+  void AddObserver(TReceiverObserver* Observer) { FObservers.push_back(Observer); }
+  void RemoveObserver(TReceiverObserver* Observer) { std::erase(FObservers, Observer); }
 
  private:
   void StartStream();
   void StreamTick();
+  void StartNextPeriod();
   void ScheduleFaultChange();
   void FaultTick();
-  void SendReply(TClientId Client, const std::string& Reply);
   void Log(const TLogEntries& Entries);
   void LogStamped(const std::string& Text);
   std::chrono::milliseconds Elapsed() const;
@@ -70,16 +82,23 @@ class TReceiver final : private TEndpointEvents {
   void OnEndpointEntry(const std::string& Text) override;
   void OnOutputStalled() override;
   void OnOutputResumed(uint32_t Dropped) override;
+  void OnOutputIdle() override;
 
+  TEventLoop& FLoop;
   TReceiverEndpoint& FEndpoint;
-  TTimer& FStreamTimer;
   TReceiverLog& FLog;
   TMTRandomity FRandom;
   std::unique_ptr<TReceiverBehaviour> FBehaviour;
-  std::chrono::steady_clock::time_point FConnectedAt;
+  TLoopTime FConnectedAt{};
   uint64_t FMessageIndex = 0;
   std::string FLatest;
-  TTimer FFaultTimer;
+  bool FConnected = false;
+  // The stream message sent last has not gone out yet: the next period starts
+  // when it has.
+  bool FAwaitingOutput = false;
+  TLoopTimer FStreamTimer;
+  TLoopTimer FFaultTimer;
   // Replies that wait for their delay, each with its own one-shot timer.
-  std::list<TTimer> FDelayedReplies;
+  std::list<TLoopTimer> FDelayedReplies;
+  std::vector<TReceiverObserver*> FObservers;
 };

@@ -2,7 +2,8 @@
 // end, a listener with many clients, or a send-only datagram target. The
 // receiver is written against this interface only.
 //
-// Every call, both ways, comes from the thread that runs the event loop.
+// Every call, both ways, comes from the thread that runs the event loop, and
+// none of them waits: a message is queued or dropped, never waited for.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,11 @@ class TEndpointEvents {
   // messages were dropped meanwhile.
   virtual void OnOutputStalled() {}
   virtual void OnOutputResumed(uint32_t /*Dropped*/) {}
+  // Everything sent so far has gone out (on a serial line: is on the wire),
+  // or was dropped: told once each time the output of an endpoint whose
+  // SendMessage returned true runs dry, through the loop, never from inside
+  // a call of the receiver's.
+  virtual void OnOutputIdle() {}
 };
 
 // Watches an endpoint, for a record of what happens on the wire; it changes
@@ -68,8 +74,11 @@ class TReceiverEndpoint {
   virtual std::string LastErrorText() const = 0;
 
   // A stream message, whole, to every client (the one far end of a port);
-  // a client that cannot take it now misses it whole.
-  virtual void SendMessage(const std::string& Bytes) = 0;
+  // a client that cannot take it now misses it whole. True when the message
+  // waits in the endpoint's output and OnOutputIdle will tell when it has
+  // gone out; false when it has gone as far as it goes already (handed to
+  // the sockets, or dropped).
+  virtual bool SendMessage(const std::string& Bytes) = 0;
   // A reply to Client only.
   virtual void Reply(TClientId Client, const std::string& Bytes) = 0;
 

@@ -11,9 +11,6 @@ class TReceiverLog {
   // One entry: Stamp is "[date time] " of the moment it was logged, or empty
   // for a plain entry; the window shows Stamp + Text.
   virtual void Entry(const std::string& Stamp, const std::string& Text) = 0;
-  // The notices of stalled and moving output, which only the window's list
-  // shows.
-  virtual void OutputNotice(const std::string& /*Stamp*/, const std::string& /*Text*/) {}
   // The generator was seeded with Seed (from the clock or not), so that the
   // run can be replayed with it.
   virtual void Seeded(uint32_t /*Seed*/) {}

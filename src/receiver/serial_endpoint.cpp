@@ -8,23 +8,13 @@ constexpr uint32_t LineSpeed = 19200;
 
 TSerialEndpoint::TSerialEndpoint(std::unique_ptr<TCom> Com, TTarget Target)
     : FCom(std::move(Com)), FTarget(std::move(Target)) {
+  FCom->SetEvents(this);
   FCom->AddObserver(this);
-  FCom->FOnLine = [this](std::string Line) {
-    if (FEvents != nullptr) FEvents->OnLine(TheFarEnd, std::move(Line));
-  };
-  FCom->FOnLost = [this](const std::string& Reason) {
-    if (FEvents != nullptr) FEvents->OnLost(Reason);
-  };
-  FCom->FOnOutputStalled = [this] {
-    if (FEvents != nullptr) FEvents->OnOutputStalled();
-  };
-  FCom->FOnOutputResumed = [this](uint32_t Dropped) {
-    if (FEvents != nullptr) FEvents->OnOutputResumed(Dropped);
-  };
 }
 
 TSerialEndpoint::~TSerialEndpoint() {
   FCom->RemoveObserver(this);
+  FCom->SetEvents(nullptr);
 }
 
 std::string TSerialEndpoint::Name() const {
@@ -38,6 +28,33 @@ bool TSerialEndpoint::Open() {
                           : FCom->OpenPath(std::get<std::string>(FTarget));
   if (Opened) FCom->SetBaudRate(LineSpeed);
   return Opened;
+}
+
+// The port tells when its queue has run dry, once per time; a message that
+// it dropped at once leaves the queue as idle as it was.
+bool TSerialEndpoint::SendMessage(const std::string& Bytes) {
+  FCom->Send(Bytes);
+  return !FCom->OutputIdle();
+}
+
+void TSerialEndpoint::ComLine(std::string Line) {
+  if (FEvents != nullptr) FEvents->OnLine(TheFarEnd, std::move(Line));
+}
+
+void TSerialEndpoint::ComLost(const std::string& Reason) {
+  if (FEvents != nullptr) FEvents->OnLost(Reason);
+}
+
+void TSerialEndpoint::ComOutputStalled() {
+  if (FEvents != nullptr) FEvents->OnOutputStalled();
+}
+
+void TSerialEndpoint::ComOutputResumed(uint32_t Dropped) {
+  if (FEvents != nullptr) FEvents->OnOutputResumed(Dropped);
+}
+
+void TSerialEndpoint::ComOutputIdle() {
+  if (FEvents != nullptr) FEvents->OnOutputIdle();
 }
 
 void TSerialEndpoint::PortOpened(const std::string& Port) {

@@ -10,7 +10,7 @@
 #include "receiver/receiver_endpoint.h"
 #include "serial/com.h"
 
-class TSerialEndpoint final : public TReceiverEndpoint, private TComObserver {
+class TSerialEndpoint final : public TReceiverEndpoint, private TComEvents, private TComObserver {
  public:
   // The port by number, or the device at a path.
   using TTarget = std::variant<int32_t, std::string>;
@@ -28,10 +28,16 @@ class TSerialEndpoint final : public TReceiverEndpoint, private TComObserver {
   void Close() override { FCom->Close(); }
   bool IsOpen() const override { return FCom->IsOpen(); }
   std::string LastErrorText() const override { return FCom->LastErrorText(); }
-  void SendMessage(const std::string& Bytes) override { FCom->Send(Bytes); }
+  bool SendMessage(const std::string& Bytes) override;
   void Reply(TClientId, const std::string& Bytes) override { FCom->Send(Bytes); }
 
  private:
+  void ComLine(std::string Line) override;
+  void ComLost(const std::string& Reason) override;
+  void ComOutputStalled() override;
+  void ComOutputResumed(uint32_t Dropped) override;
+  void ComOutputIdle() override;
+
   void PortOpened(const std::string& Port) override;
   void PortClosed() override;
   void PortLost(const std::string& Reason) override;

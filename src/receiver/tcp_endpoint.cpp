@@ -36,12 +36,13 @@ void TTcpEndpoint::Close() {
   for (TEndpointObserver* Observer : Observers()) Observer->Closed();
 }
 
-void TTcpEndpoint::SendMessage(const std::string& Bytes) {
+bool TTcpEndpoint::SendMessage(const std::string& Bytes) {
   if (FServer.ClientCount() > 0) {
     FServer.SendToAll(Bytes);
-    return;
+    return false;
   }
   for (TEndpointObserver* Observer : Observers()) Observer->Written({}, Bytes, 0, true);
+  return false;
 }
 
 void TTcpEndpoint::ClientReceived(TClientId, const std::string& Client, std::string_view Bytes) {

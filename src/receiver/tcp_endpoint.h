@@ -38,7 +38,7 @@ class TTcpEndpoint final : public TReceiverEndpoint, private TTcpServerObserver 
   std::string LastErrorText() const override { return FServer.LastErrorText(); }
   // With nobody connected, the message is recorded as dropped, as on a
   // virtual port that nobody holds open.
-  void SendMessage(const std::string& Bytes) override;
+  bool SendMessage(const std::string& Bytes) override;
   void Reply(TClientId Client, const std::string& Bytes) override { FServer.SendTo(Client, Bytes); }
 
  private:

@@ -29,7 +29,10 @@ class TUdpEndpoint final : public TReceiverEndpoint {
   void Close() override;
   bool IsOpen() const override { return FSender.IsOpen(); }
   std::string LastErrorText() const override { return FSender.LastErrorText(); }
-  void SendMessage(const std::string& Bytes) override { FSender.Send(Bytes); }
+  bool SendMessage(const std::string& Bytes) override {
+    FSender.Send(Bytes);
+    return false;
+  }
   // No line ever comes in, so no reply is ever asked for.
   void Reply(TClientId, const std::string&) override {}
 
