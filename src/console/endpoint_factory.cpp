@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "loop/event_loop.h"
 #include "receiver/serial_endpoint.h"
 #include "receiver/tcp_endpoint.h"
 #include "receiver/udp_endpoint.h"
@@ -17,10 +18,10 @@ TMadeEndpoint Failed(int ExitStatus, std::string Error) {
   return Made;
 }
 
-TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option) {
+TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option, TEventLoop& Loop) {
   std::string DevicePath;
   std::string Error;
-  std::unique_ptr<TSerialDevice> Device = CreateVirtualSerialDevice(DevicePath, Error);
+  std::unique_ptr<TSerialDevice> Device = CreateVirtualSerialDevice(Loop, DevicePath, Error);
   if (!Device) return Failed(ExitPortFailed, Error);
   TMadeEndpoint Made;
   if (Option.LinkPath) {
@@ -28,7 +29,7 @@ TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option) {
     if (!Made.Link) return Failed(ExitBadArguments, "option '--link': " + Error);
   }
   std::cerr << DevicePath << "\n" << std::flush;
-  auto Com = std::make_unique<TCom>(std::move(Device));
+  auto Com = std::make_unique<TCom>(Loop, std::move(Device));
   Made.Endpoint = std::make_unique<TSerialEndpoint>(std::move(Com), DevicePath);
   Made.Name = Option.LinkPath.value_or(DevicePath);
   return Made;
@@ -38,7 +39,7 @@ TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option) {
 // the network library's parse is the one that opens the socket. The endpoint
 // keeps the command line's name, the address as the operator wrote it, so
 // that log lines and transcript records match the option given.
-TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, asio::io_context& Loop) {
+TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, TEventLoop& Loop) {
   const bool Tcp = Option.Kind == TEndpointKind::Tcp;
   const std::string Text = Option.Name().substr(4);  // after "tcp:" or "udp:"
   TNetworkAddress Address;
@@ -51,9 +52,9 @@ TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, asio::io_contex
   }
   TMadeEndpoint Made;
   if (Tcp) {
-    Made.Endpoint = std::make_unique<TTcpEndpoint>(Loop, Address, Option.Name());
+    Made.Endpoint = std::make_unique<TTcpEndpoint>(Loop.Context(), Address, Option.Name());
   } else {
-    Made.Endpoint = std::make_unique<TUdpEndpoint>(Loop, Address, Option.Name());
+    Made.Endpoint = std::make_unique<TUdpEndpoint>(Loop.Context(), Address, Option.Name());
   }
   Made.Name = Option.Name();
   return Made;
@@ -61,23 +62,24 @@ TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, asio::io_contex
 
 }  // namespace
 
-TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, asio::io_context& Loop) {
+TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, TEventLoop& Loop) {
   switch (Option.Kind) {
     case TEndpointKind::Port: {
       TMadeEndpoint Made;
-      Made.Endpoint =
-          std::make_unique<TSerialEndpoint>(std::make_unique<TCom>(), Option.PortNumber);
+      Made.Endpoint = std::make_unique<TSerialEndpoint>(
+          std::make_unique<TCom>(Loop, CreateSerialDevice(Loop)), Option.PortNumber);
       Made.Name = Option.Name();
       return Made;
     }
     case TEndpointKind::Device: {
       TMadeEndpoint Made;
-      Made.Endpoint = std::make_unique<TSerialEndpoint>(std::make_unique<TCom>(), Option.Text);
+      Made.Endpoint = std::make_unique<TSerialEndpoint>(
+          std::make_unique<TCom>(Loop, CreateSerialDevice(Loop)), Option.Text);
       Made.Name = Option.Name();
       return Made;
     }
     case TEndpointKind::Virtual:
-      return MakeVirtualEndpoint(Option);
+      return MakeVirtualEndpoint(Option, Loop);
     case TEndpointKind::Tcp:
     case TEndpointKind::Udp:
       return MakeNetworkEndpoint(Option, Loop);

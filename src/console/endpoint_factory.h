@@ -9,9 +9,7 @@
 #include "console/device_link.h"
 #include "receiver/receiver_endpoint.h"
 
-namespace asio {
-class io_context;
-}
+class TEventLoop;
 
 // One endpoint of a run without a window, made from its option.
 struct TMadeEndpoint {
@@ -24,6 +22,5 @@ struct TMadeEndpoint {
 
 // A virtual port is made at once, and the path that the device under test
 // opens is written as one line to standard error; the others are opened when
-// their receiver connects. Loop runs the endpoints that need an event loop of
-// their own (network endpoints).
-TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, asio::io_context& Loop);
+// their receiver connects. Every endpoint does its work on Loop.
+TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, TEventLoop& Loop);

@@ -4,18 +4,11 @@
 #include <iostream>
 
 #include "console/command_line.h"
+#include "console/receiver_session.h"
 #include "console/scenario_option.h"
 #include "console/stop_request.h"
 #include "console/transcript.h"
-#include "receiver/receiver.h"
 #include "toolkit/event_errors.h"
-#include "toolkit/event_loop_asio.h"
-
-namespace {
-
-constexpr uint32_t ReconnectMs = 1000;
-
-}  // namespace
 
 void WriteLogLine(const std::string& Entry) {
   const std::string Line = Entry + "\n";
@@ -23,93 +16,76 @@ void WriteLogLine(const std::string& Entry) {
   std::fflush(stdout);
 }
 
-// One endpoint with its receiver, its stream timer and its reconnects; its
-// log goes to standard output and the transcript.
-class THeadlessRun::TEndpointRun final : private TReceiverLog {
+// One endpoint's session, whose log goes to standard output.
+class THeadlessRun::TEndpointRun final : private TSessionOutput {
  public:
   // Named: several endpoints share standard output and the transcript.
-  TEndpointRun(THeadlessRun& Owner, TMadeEndpoint Made, bool Named, bool Reconnect,
-               TTranscript* Transcript)
+  TEndpointRun(THeadlessRun& Owner, TEventLoop& Loop, TMadeEndpoint Made, bool Named,
+               const THeadlessSettings& Settings)
       : FOwner(Owner),
-        FMade(std::move(Made)),
-        FPrefix(Named ? FMade.Name + ": " : ""),
-        FReceiver(*FMade.Endpoint, FStreamTimer, *this) {
-    if (Transcript != nullptr) {
-      FTranscript.emplace(*Transcript, Named ? FMade.Name : "");
-      FMade.Endpoint->AddObserver(&*FTranscript);
-    }
-    FStreamTimer.SetEnabled(false);
-    FReconnectTimer.SetEnabled(false);
-    FReconnectTimer.SetInterval(ReconnectMs);
-    FReconnectTimer.SetOnTimer([this](TObject*) {
-      if (FReceiver.Reconnect()) FReconnectTimer.SetEnabled(false);
-    });
-    FReceiver.OnEndpointLost = [this, Reconnect](const std::string&) {
-      if (Reconnect) {
-        FReconnectTimer.SetEnabled(true);
-      } else {
-        FOwner.Stop(ExitPortFailed);
-      }
-    };
-  }
-  ~TEndpointRun() override {
-    if (FTranscript) FMade.Endpoint->RemoveObserver(&*FTranscript);
-  }
+        FLink(std::move(Made.Link)),
+        FPrefix(Named ? Made.Name + ": " : ""),
+        FReconnect(Settings.Reconnect),
+        FSession(Loop, std::move(Made.Endpoint), SessionOptions(Made.Name, Named, Settings),
+                 *this) {}
 
-  TReceiver& Receiver() { return FReceiver; }
+  TReceiverSession& Session() { return FSession; }
   // Why the endpoint did not open, naming it, for standard error.
-  std::string OpenFailureText() const {
-    const std::string Reason = FMade.Endpoint->LastErrorText();
-    const std::string Name = FMade.Endpoint->Name();
+  std::string OpenFailureText() {
+    const std::string Reason = FSession.Endpoint().LastErrorText();
+    const std::string Name = FSession.Endpoint().Name();
     return Reason.find(Name) != std::string::npos ? Reason : Name + ": " + Reason;
-  }
-  void Close() {
-    FReconnectTimer.SetEnabled(false);
-    FMade.Endpoint->Close();
   }
 
  private:
-  void Entry(const std::string& Stamp, const std::string& Text) override {
+  static TSessionOptions SessionOptions(const std::string& Name, bool Named,
+                                        const THeadlessSettings& Settings) {
+    TSessionOptions Options;
+    Options.TranscriptName = Named ? Name : "";
+    Options.Transcript = Settings.Transcript;
+    Options.Scenario = Settings.Scenario;
+    Options.Reconnect = Settings.Reconnect;
+    return Options;
+  }
+
+  void SessionEntry(const std::string& Stamp, const std::string& Text) override {
     WriteLogLine(Stamp + FPrefix + Text);
-    if (FTranscript) FTranscript->LogEntry(Stamp + Text);
   }
-  void Seeded(uint32_t Seed) override {
+  void SessionSeeded(uint32_t Seed) override {
     WriteLogLine(LogStamp() + FPrefix + "Seed: " + std::to_string(Seed) + ".");
-    if (FTranscript) FTranscript->Seeded(Seed);
   }
-  void FaultChanged(const std::string& Kind, bool Started) override {
-    if (FTranscript) FTranscript->FaultChanged(Kind, Started);
+  void SessionLost(const std::string&) override {
+    if (!FReconnect) FOwner.Stop(ExitPortFailed);
   }
 
   THeadlessRun& FOwner;
-  TMadeEndpoint FMade;
+  std::unique_ptr<TDeviceLink> FLink;  // kept for as long as the endpoint runs
   const std::string FPrefix;
-  std::optional<TTranscriptChannel> FTranscript;
-  TTimer FStreamTimer;
-  TTimer FReconnectTimer;
-  TReceiver FReceiver;
+  const bool FReconnect;
+  TReceiverSession FSession;
 };
 
-THeadlessRun::THeadlessRun(TAsioEventLoop& Loop, std::vector<TMadeEndpoint> Endpoints,
+THeadlessRun::THeadlessRun(TEventLoop& Loop, std::vector<TMadeEndpoint> Endpoints,
                            const THeadlessSettings& Settings)
     : FLoop(Loop) {
   const bool Named = Endpoints.size() > 1;
   for (TMadeEndpoint& Made : Endpoints) {
-    FRuns.push_back(std::make_unique<TEndpointRun>(*this, std::move(Made), Named,
-                                                   Settings.Reconnect, Settings.Transcript));
-    PlayScenario(FRuns.back()->Receiver(), Settings.Scenario);
+    FRuns.push_back(std::make_unique<TEndpointRun>(*this, Loop, std::move(Made), Named, Settings));
   }
   // Each seed is logged as it is set. One endpoint without a seed is seeded
   // from the clock at its first draw, as the window's receiver is; several
   // are seeded at once, from one reading of the clock and their places, so
   // that no two draw alike.
+  const auto RandomOf = [this](size_t Index) -> TMTRandomity& {
+    return FRuns[Index]->Session().Receiver().Random();
+  };
   if (Settings.Seed) {
     for (size_t Index = 0; Index < FRuns.size(); ++Index)
-      FRuns[Index]->Receiver().Random().MTSeed(*Settings.Seed + static_cast<uint32_t>(Index));
+      RandomOf(Index).MTSeed(*Settings.Seed + static_cast<uint32_t>(Index));
   } else if (Named) {
-    const uint32_t Base = FRuns[0]->Receiver().Random().MTSeedFromClock();
+    const uint32_t Base = RandomOf(0).MTSeedFromClock();
     for (size_t Index = 1; Index < FRuns.size(); ++Index)
-      FRuns[Index]->Receiver().Random().MTSeed(Base + static_cast<uint32_t>(Index));
+      RandomOf(Index).MTSeed(Base + static_cast<uint32_t>(Index));
   }
 }
 
@@ -117,13 +93,13 @@ THeadlessRun::~THeadlessRun() = default;
 
 int THeadlessRun::Run() {
   for (const auto& EndpointRun : FRuns) {
-    if (!EndpointRun->Receiver().Connect()) {
+    if (!EndpointRun->Session().Connect()) {
       std::cerr << ProgramName << ": " << EndpointRun->OpenFailureText() << "\n" << std::flush;
       return ExitPortFailed;
     }
   }
   FLoop.Run();
-  for (const auto& EndpointRun : FRuns) EndpointRun->Close();
+  for (const auto& EndpointRun : FRuns) EndpointRun->Session().Close();
   return FExitStatus;
 }
 
@@ -142,7 +118,7 @@ int RunHeadless(const TOptions& Options) {
     std::fprintf(stderr, "%s: %s.\n", ProgramName, Error.what());
     std::fflush(stderr);
   });
-  TAsioEventLoop Loop;
+  TEventLoop Loop;
   std::vector<TEndpointOption> EndpointOptions = Options.Endpoints;
   // Without an endpoint the window's port box has its say: COM11.
   if (EndpointOptions.empty()) EndpointOptions.push_back(TEndpointOption::Port("11", 11));
@@ -150,7 +126,7 @@ int RunHeadless(const TOptions& Options) {
   // first lines on standard error.
   std::vector<TMadeEndpoint> Endpoints;
   for (const TEndpointOption& Option : EndpointOptions) {
-    TMadeEndpoint Made = MakeEndpoint(Option, Loop.Context());
+    TMadeEndpoint Made = MakeEndpoint(Option, Loop);
     if (!Made.Endpoint) {
       std::cerr << ProgramName << ": " << Made.Error << "\n" << std::flush;
       return Made.ExitStatus;

@@ -1,5 +1,5 @@
-// The program without a window: one receiver per endpoint of the command
-// line, all on one event loop (Asio), no window system at all. Each log entry
+// The program without a window: one receiver session per endpoint of the
+// command line, all on one event loop, no window system at all. Each log entry
 // goes to standard output as one line; with several endpoints each line
 // names its endpoint.
 #pragma once
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "console/endpoint_factory.h"
+#include "loop/event_loop.h"
 #include "scenario/scenario.h"
 
-class TAsioEventLoop;
 class TTranscript;
 
 struct THeadlessSettings {
@@ -25,7 +25,7 @@ struct THeadlessSettings {
 
 class THeadlessRun {
  public:
-  THeadlessRun(TAsioEventLoop& Loop, std::vector<TMadeEndpoint> Endpoints,
+  THeadlessRun(TEventLoop& Loop, std::vector<TMadeEndpoint> Endpoints,
                const THeadlessSettings& Settings);
   ~THeadlessRun();
   THeadlessRun(const THeadlessRun&) = delete;
@@ -42,7 +42,7 @@ class THeadlessRun {
   class TEndpointRun;
 
  private:
-  TAsioEventLoop& FLoop;
+  TEventLoop& FLoop;
   std::vector<std::unique_ptr<TEndpointRun>> FRuns;
   int FExitStatus = 0;
 };

@@ -16,6 +16,7 @@
 
 #include "serial/serial_device.h"
 
-// nullptr and Error when the platform has no pseudo-terminals, or none can be made.
-std::unique_ptr<TSerialDevice> CreateVirtualSerialDevice(std::string& DevicePath,
+// A virtual port on Loop; nullptr and Error when the platform has no
+// pseudo-terminals, or none can be made.
+std::unique_ptr<TSerialDevice> CreateVirtualSerialDevice(TEventLoop& Loop, std::string& DevicePath,
                                                          std::string& Error);

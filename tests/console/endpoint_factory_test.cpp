@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
 #include <string>
 #include <vector>
+#include "loop/event_loop.h"
 
 #include "console/command_line.h"
 
@@ -26,7 +26,7 @@ TEST(EndpointFactoryTest, NetworkEndpointsTakeTheCommandLinesAddressesAndNames) 
       {"--udp", "[ff02::1]:10110"},
       {"--udp", "239.192.0.1:10110"},
   };
-  asio::io_context Io;
+  TEventLoop Loop;
   for (const std::vector<std::string>& Arguments : Cases) {
     SCOPED_TRACE(Arguments[0] + " " + Arguments[1]);
     std::vector<std::string> Line = {"--headless"};
@@ -35,7 +35,7 @@ TEST(EndpointFactoryTest, NetworkEndpointsTakeTheCommandLinesAddressesAndNames) 
     ASSERT_TRUE(Parsed.Run) << Parsed.ErrorOutput;
     ASSERT_EQ(Parsed.Options.Endpoints.size(), 1u);
     const TEndpointOption& Option = Parsed.Options.Endpoints[0];
-    const TMadeEndpoint Made = MakeEndpoint(Option, Io);
+    const TMadeEndpoint Made = MakeEndpoint(Option, Loop);
     ASSERT_NE(Made.Endpoint, nullptr) << Made.Error;
     EXPECT_EQ(Made.Name, Option.Name());
     EXPECT_EQ(Made.Endpoint->Name(), Option.Name());

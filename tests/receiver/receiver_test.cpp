@@ -1,6 +1,6 @@
-// The receiver object on the event loop of a run without a window, over an
-// endpoint driven by hand: the recorded receiver's stream and replies, a
-// behaviour put in its place, several receivers side by side.
+// The receiver object on an event loop whose clock the test moves, over an
+// endpoint driven by hand: the recorded receiver's stream and replies, its
+// beat, a behaviour put in its place, several receivers side by side.
 #include "receiver/receiver.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,12 @@ class TFakeEndpoint final : public TReceiverEndpoint {
   void Close() override { FOpen = false; }
   bool IsOpen() const override { return FOpen; }
   std::string LastErrorText() const override { return "it was told not to open"; }
-  void SendMessage(const std::string& Bytes) override {
-    if (FOpen) Messages.push_back(Bytes);
+  // A message waits in the output, when the test says so, until the test
+  // lets it go out (a serial line taking its wire time).
+  bool SendMessage(const std::string& Bytes) override {
+    if (!FOpen) return false;
+    Messages.push_back(Bytes);
+    return HoldsOutput && !Stalled;
   }
   void Reply(TClientId Client, const std::string& Bytes) override {
     Replies.emplace_back(Client, Bytes);
@@ -47,8 +51,21 @@ class TFakeEndpoint final : public TReceiverEndpoint {
     FOpen = false;
     FEvents->OnLost(Reason);
   }
+  void OutputGoneOut() { FEvents->OnOutputIdle(); }
+  // Messages are dropped at once while the line is stalled.
+  void Stall() {
+    Stalled = true;
+    FEvents->OnOutputStalled();
+  }
+  void Resume() {
+    Stalled = false;
+    FEvents->OnOutputResumed(2);
+    FEvents->OnOutputIdle();
+  }
 
   bool Opens = true;
+  bool HoldsOutput = false;
+  bool Stalled = false;
   std::vector<std::string> Messages;
   std::vector<std::pair<TClientId, std::string>> Replies;
 
@@ -71,15 +88,36 @@ class TKeptLog final : public TReceiverLog {
   std::vector<uint32_t> Seeds;
 };
 
-// One receiver with all it needs, on the test's loop.
-struct TReceiverRig {
-  TFakeEndpoint Endpoint;
-  TKeptLog Log;
-  TTimer StreamTimer;
-  TReceiver Receiver{Endpoint, StreamTimer, Log};
+// Notes what the receiver tells its observers.
+class TSeen final : public TReceiverObserver {
+ public:
+  void MessageSent(const std::string& Message) override { Sent.push_back(Message); }
+  void EndpointLost(const std::string& Reason) override { Lost.push_back(Reason); }
+  std::vector<std::string> Sent;
+  std::vector<std::string> Lost;
 };
 
-using ReceiverTest = AsioLoopTest;
+// One receiver with all it needs, on the test's loop.
+struct TReceiverRig {
+  explicit TReceiverRig(TEventLoop& Loop) : Receiver(Loop, Endpoint, Log) {
+    Receiver.AddObserver(&Seen);
+  }
+  TFakeEndpoint Endpoint;
+  TKeptLog Log;
+  TSeen Seen;
+  TReceiver Receiver;
+};
+
+class ReceiverTest : public ManualClockTest {
+ protected:
+  // The clock's reading, in milliseconds since the test's start.
+  int64_t Ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock.Now() - FStart).count();
+  }
+
+ private:
+  const TLoopTime FStart = Clock.Now();
+};
 
 std::vector<std::string> PairsOfSeed(uint32_t Seed, size_t Count) {
   TMTRandomity Reference;
@@ -90,14 +128,15 @@ std::vector<std::string> PairsOfSeed(uint32_t Seed, size_t Count) {
 }
 
 TEST_F(ReceiverTest, TwoReceiversOnOneLoopEachSendTheirOwnSeedsPairs) {
-  TReceiverRig First;
-  TReceiverRig Second;
+  TReceiverRig First(Loop);
+  TReceiverRig Second(Loop);
   First.Receiver.Random().MTSeed(41);
   Second.Receiver.Random().MTSeed(42);
   ASSERT_TRUE(First.Receiver.Connect());
   ASSERT_TRUE(Second.Receiver.Connect());
-  ASSERT_TRUE(RunUntil(
-      [&] { return First.Endpoint.Messages.size() >= 2 && Second.Endpoint.Messages.size() >= 2; }));
+  Advance(3001ms);
+  EXPECT_EQ(First.Endpoint.Messages.size(), 4u);
+  EXPECT_EQ(Second.Endpoint.Messages.size(), 4u);
   First.Receiver.Disconnect();
   Second.Receiver.Disconnect();
   EXPECT_EQ(First.Endpoint.Messages, PairsOfSeed(41, First.Endpoint.Messages.size()));
@@ -109,7 +148,7 @@ TEST_F(ReceiverTest, TwoReceiversOnOneLoopEachSendTheirOwnSeedsPairs) {
 }
 
 TEST_F(ReceiverTest, AQueryIsAnsweredToItsClientOnlyBeforeItIsLogged) {
-  TReceiverRig Rig;
+  TReceiverRig Rig(Loop);
   ASSERT_TRUE(Rig.Receiver.Connect());
   Rig.Endpoint.Arrive(7, "  $PTNLQBA*00 ");
   Rig.Endpoint.Arrive(9, "$GPXXX");
@@ -122,49 +161,65 @@ TEST_F(ReceiverTest, AQueryIsAnsweredToItsClientOnlyBeforeItIsLogged) {
 }
 
 TEST_F(ReceiverTest, AFailedConnectLogsWhyAndALostEndpointLeavesTheStreamDrawing) {
-  TReceiverRig Rig;
+  TReceiverRig Rig(Loop);
   Rig.Endpoint.Opens = false;
   EXPECT_FALSE(Rig.Receiver.Connect());
   EXPECT_EQ(Rig.Log.Entries, (std::vector<std::string>{"Failed to connect to fake.",
                                                        "Please check the settings and try again.",
                                                        "Reason: it was told not to open."}));
   EXPECT_FALSE(Rig.Endpoint.IsOpen());
-  EXPECT_FALSE(static_cast<bool>(Rig.StreamTimer.OnTimer()));  // no stream was started
+  Advance(5s);
+  EXPECT_TRUE(Rig.Seen.Sent.empty());  // no stream was started
 
   Rig.Endpoint.Opens = true;
   Rig.Receiver.Random().MTSeed(5);
-  size_t Sent = 0;
-  Rig.Receiver.OnMessageSent = [&Sent](const std::string&) { ++Sent; };
-  std::string Told;
-  Rig.Receiver.OnEndpointLost = [&Told](const std::string& Reason) { Told = Reason; };
   ASSERT_TRUE(Rig.Receiver.Connect());
-  ASSERT_TRUE(RunUntil([&] { return Sent == 1; }));
+  Advance(1ms);
+  ASSERT_EQ(Rig.Seen.Sent.size(), 1u);
   Rig.Endpoint.Lose("the device was disconnected");
-  EXPECT_EQ(Told, "the device was disconnected");
+  EXPECT_EQ(Rig.Seen.Lost, std::vector<std::string>{"the device was disconnected"});
   EXPECT_EQ(Rig.Log.Entries.back(), "* Connection lost: the device was disconnected.");
   // The stream goes on drawing while the endpoint is away: the first pair
   // after the reconnect is the third draw's.
-  ASSERT_TRUE(RunUntil([&] { return Sent == 2; }));
+  Advance(1000ms);
+  ASSERT_EQ(Rig.Seen.Sent.size(), 2u);
   ASSERT_TRUE(Rig.Receiver.Reconnect());
-  ASSERT_TRUE(RunUntil([&] { return Rig.Endpoint.Messages.size() == 2; }));
+  Advance(1ms);
   const std::vector<std::string> Expected = PairsOfSeed(5, 3);
   EXPECT_EQ(Rig.Endpoint.Messages, (std::vector<std::string>{Expected[0], Expected[2]}));
 }
 
-// The next pair's period is counted from the end of the write: the
-// observers and the log that hear of it afterwards do not stretch the beat.
-TEST_F(ReceiverTest, TheNextPairIsCountedDownBeforeTheWriteIsReported) {
-  TReceiverRig Rig;
-  size_t Sent = 0;
-  bool CountingDown = false;
-  Rig.Receiver.OnMessageSent = [&](const std::string&) {
-    ++Sent;
-    CountingDown = Rig.StreamTimer.Enabled() && Rig.StreamTimer.Interval() == 1000;
-  };
+// The recorded beat: the first pair 1 ms after the connect, each next one
+// 1000 ms after the last has gone out. A line that takes its time (a pair's
+// wire time) delays the next pair by that much; a stalled line, whose
+// messages are dropped, does not hold the beat up.
+TEST_F(ReceiverTest, EachPairIsDueASecondAfterTheLastHasGoneOut) {
+  TReceiverRig Rig(Loop);
+  Rig.Endpoint.HoldsOutput = true;
+  std::vector<int64_t> SentAt;
   ASSERT_TRUE(Rig.Receiver.Connect());
-  ASSERT_TRUE(RunUntil([&] { return Sent == 1; }));
-  EXPECT_TRUE(CountingDown);
-  EXPECT_EQ(Rig.Endpoint.Messages.size(), 1u);
+  const auto AdvanceNoting = [&](std::chrono::milliseconds Span) {
+    for (auto Spent = 0ms; Spent < Span; Spent += 1ms) {
+      Advance(1ms);
+      while (SentAt.size() < Rig.Endpoint.Messages.size()) SentAt.push_back(Ms());
+    }
+  };
+  AdvanceNoting(81ms);  // the first pair, and its wire time
+  Rig.Endpoint.OutputGoneOut();
+  AdvanceNoting(2000ms);  // the second pair waits for its line as well
+  Rig.Endpoint.OutputGoneOut();
+  Rig.Endpoint.HoldsOutput = false;
+  AdvanceNoting(1500ms);
+  Rig.Endpoint.HoldsOutput = true;
+  AdvanceNoting(1000ms);
+  Rig.Endpoint.Stall();
+  AdvanceNoting(2000ms);
+  // The line moves again: the rest of the stalled pair has gone out, which
+  // starts no second period beside the one under way.
+  Rig.Endpoint.Resume();
+  AdvanceNoting(999ms);
+  EXPECT_EQ(SentAt, (std::vector<int64_t>{1, 1081, 3081, 4081, 5581, 6581}));
+  EXPECT_EQ(Rig.Log.Entries.back(), "* Output moving again; 2 messages dropped.");
 }
 
 // A behaviour of a test's own in place of the recorded receiver: its beat,
@@ -196,20 +251,24 @@ class TScriptedBehaviour final : public TReceiverBehaviour {
 };
 
 TEST_F(ReceiverTest, ABehaviourInItsPlaceSetsTheBeatTheEndTheRepliesAndTheFaults) {
-  TReceiverRig Rig;
+  TReceiverRig Rig(Loop);
   auto Owned = std::make_unique<TScriptedBehaviour>();
   TScriptedBehaviour& Behaviour = *Owned;
   Rig.Receiver.SetBehaviour(std::move(Owned));
   ASSERT_TRUE(Rig.Receiver.Connect());
   Rig.Endpoint.Arrive(3, "hello");
+  Advance(49ms);
   EXPECT_TRUE(Rig.Endpoint.Replies.empty());  // it waits for its delay
-  ASSERT_TRUE(RunUntil([&] { return !Rig.Endpoint.Replies.empty() && Behaviour.FaultDone; }));
-  EXPECT_EQ(Rig.Endpoint.Replies[0], (std::pair<TClientId, std::string>{3, "re hello"}));
-  ASSERT_TRUE(RunUntil([&] { return Rig.Endpoint.Messages.size() == 3; }));
+  // Messages at 0, 20 and 40 ms; the fault change at 30 ms.
   EXPECT_EQ(Rig.Endpoint.Messages,
             (std::vector<std::string>{"message 0", "message 1", "message 2"}));
+  EXPECT_TRUE(Behaviour.FaultDone);
+  Advance(1ms);
+  ASSERT_EQ(Rig.Endpoint.Replies.size(), 1u);
+  EXPECT_EQ(Rig.Endpoint.Replies[0], (std::pair<TClientId, std::string>{3, "re hello"}));
   // Finished after the third: the stream stops.
-  EXPECT_FALSE(Rig.StreamTimer.Enabled());
+  Advance(10s);
+  EXPECT_EQ(Rig.Endpoint.Messages.size(), 3u);
   EXPECT_EQ(Behaviour.Indexes, (std::vector<uint64_t>{0, 1, 2}));
   EXPECT_EQ(Rig.Log.Entries[0], "* Connected, testing...");
   EXPECT_EQ(Rig.Log.Entries[1], "* Scripted.");
@@ -240,21 +299,22 @@ class TGridBehaviour final : public TReceiverBehaviour {
 // Message n is due n intervals after the connect: a late tick delays that
 // message only, and the lateness does not add up over the run.
 TEST_F(ReceiverTest, MessagesOnAGridAreDueAtTheirPlaceCountedFromTheConnect) {
-  TReceiverRig Rig;
+  TReceiverRig Rig(Loop);
   auto Owned = std::make_unique<TGridBehaviour>();
   TGridBehaviour& Behaviour = *Owned;
   Rig.Receiver.SetBehaviour(std::move(Owned));
   ASSERT_TRUE(Rig.Receiver.Connect());
-  ASSERT_TRUE(RunUntil([&] { return Behaviour.Asked.size() >= 100; }));
+  Advance(35ms);
+  // The loop is held up for 27 ms (another receiver's work, say): messages
+  // 4 to 6 come late, at once, and the ones after them are due at their
+  // places again.
+  Clock.Jump(27ms);
+  Advance(38ms);
   Rig.Receiver.Disconnect();
-  for (size_t N = 0; N < Behaviour.Asked.size(); ++N) {
-    const auto [Index, Elapsed] = Behaviour.Asked[N];
-    EXPECT_EQ(Index, N);
-    EXPECT_GE(Elapsed, 10ms * static_cast<int64_t>(N));
-    // Generous: a loaded machine delays single ticks, but with a fixed period
-    // from each tick the delays of 100 ticks would pile up past it.
-    EXPECT_LT(Elapsed, 10ms * static_cast<int64_t>(N) + 500ms) << N;
-  }
+  const std::vector<std::pair<uint64_t, std::chrono::milliseconds>> Expected{
+      {0, 1ms},  {1, 10ms}, {2, 20ms}, {3, 30ms}, {4, 62ms},  {5, 62ms},
+      {6, 62ms}, {7, 70ms}, {8, 80ms}, {9, 90ms}, {10, 100ms}};
+  EXPECT_EQ(Behaviour.Asked, Expected);
 }
 
 TEST_F(ReceiverTest, APlayedScenarioLogsItsNameItsFaultsAndTheEndOfItsReplay) {
@@ -269,11 +329,11 @@ TEST_F(ReceiverTest, APlayedScenarioLogsItsNameItsFaultsAndTheEndOfItsReplay) {
       "[[faults]]\nkind = \"bad-checksum\"\nfrom_s = 0.0\nfor_s = 0.05\n",
       Folder / "two.toml");
   ASSERT_TRUE(Load) << Load.Error;
-  TReceiverRig Rig;
+  TReceiverRig Rig(Loop);
   Rig.Receiver.SetBehaviour(
       std::make_unique<TScenarioBehaviour>(Load.Scenario, Rig.Receiver.Random()));
   ASSERT_TRUE(Rig.Receiver.Connect());
-  ASSERT_TRUE(RunUntil([&] { return !Rig.StreamTimer.Enabled(); }));
+  Advance(10s);
   std::filesystem::remove(Folder / "two.nmea");
   ASSERT_EQ(Rig.Endpoint.Messages.size(), 2u);
   EXPECT_EQ(Rig.Endpoint.Messages[1], "$GPZDA,000002.00,15,12,2026,,*65\r\n");

@@ -63,7 +63,7 @@ class TcpEndpointTest : public AsioLoopTest {
     // Port 0: one the system picks.
     const TNetworkAddress Address{asio::ip::make_address("127.0.0.1"), 0};
     Endpoint = std::make_unique<TTcpEndpoint>(Loop.Context(), Address, "", StallLimit);
-    Receiver = std::make_unique<TReceiver>(*Endpoint, StreamTimer, Log);
+    Receiver = std::make_unique<TReceiver>(Loop, *Endpoint, Log);
     Receiver->Random().MTSeed(Seed);
     ASSERT_TRUE(Receiver->Connect()) << Endpoint->LastErrorText();
     Server =
@@ -80,7 +80,6 @@ class TcpEndpointTest : public AsioLoopTest {
 
   static constexpr uint32_t Seed = 77;
   TKeptLog Log;
-  TTimer StreamTimer;
   std::unique_ptr<TTcpEndpoint> Endpoint;
   std::unique_ptr<TReceiver> Receiver;
   asio::ip::tcp::endpoint Server;

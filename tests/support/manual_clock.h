@@ -24,6 +24,12 @@ class TManualClock final : public TLoopClock {
   // the way (those that the handlers start included) at its own time; handlers
   // posted to Loop run after each firing. Ends at Now() + Span.
   void Advance(std::chrono::nanoseconds Span, TEventLoop* Loop = nullptr);
+  // Moves the clock forward by Span without firing anything, as when the
+  // loop's thread is held up elsewhere; the timers that fell due meanwhile
+  // fire at the next Advance, late.
+  void Jump(std::chrono::nanoseconds Span) {
+    FNow += std::chrono::duration_cast<TLoopTime::duration>(Span);
+  }
   // Runs Loop's ready handlers and the timers that are due now.
   void Settle(TEventLoop& Loop) { Advance(std::chrono::nanoseconds(0), &Loop); }
   // The deadline of the earliest timer, if any.
