@@ -183,6 +183,7 @@ def main():
         suites = [
             ("core", [str(build / "tests/core/gnss_core_tests.exe")], 300, {}),
             ("scenario", [str(build / "tests/scenario/gnss_scenario_tests.exe")], 300, {}),
+            ("loop", [str(build / "tests/loop/gnss_loop_tests.exe")], 300, {}),
         ]
         network_tests = build / "tests/network/gnss_network_tests.exe"
         if network_tests.exists():
