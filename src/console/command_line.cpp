@@ -18,6 +18,7 @@ enum class TOptionId {
   Connect,
   Headless,
   NoReconnect,
+  Pace,
   Seed,
   Scenario,
   Transcript,
@@ -41,6 +42,7 @@ constexpr TOptionRule OptionTable[] = {
     {"connect", TOptionId::Connect, false},
     {"headless", TOptionId::Headless, false},
     {"no-reconnect", TOptionId::NoReconnect, false},
+    {"pace", TOptionId::Pace, false},
     {"seed", TOptionId::Seed, true},
     {"scenario", TOptionId::Scenario, true},
     {"transcript", TOptionId::Transcript, true},
@@ -231,6 +233,9 @@ void SetFlag(TOptionId Id, TOptions& Options) {
     case TOptionId::NoReconnect:
       Options.NoReconnect = true;
       break;
+    case TOptionId::Pace:
+      Options.Pace = true;
+      break;
     default:
       break;
   }
@@ -250,6 +255,7 @@ std::optional<std::string> CombinationError(const TOptions& Options, TPlatform P
     return "option '--link' is not available on Windows";
   }
   if (Options.LinkPath && !Options.Virtual) return "option '--link' needs '--virtual'";
+  if (Options.Pace && !Options.Virtual) return "option '--pace' needs '--virtual'";
   if (!Options.Headless) {
     if (Options.DevicePath) return "option '--device' needs '--headless'";
     if (Options.Virtual) return "option '--virtual' needs '--headless'";
@@ -358,7 +364,10 @@ std::string HelpText(TPlatform Platform) {
         "                      port; the path that the device under test opens is\n"
         "                      printed on standard error\n"
         "  --link PATH         after --virtual: make PATH a symbolic link to that\n"
-        "                      virtual port's path, removed at exit\n";
+        "                      virtual port's path, removed at exit\n"
+        "  --pace              with --virtual: hand the bytes to the device under test\n"
+        "                      at the line's own rate (19200 baud: 1920 bytes a second)\n"
+        "                      as a real port does, so that a pair takes its 80 ms\n";
   }
   Text +=
       "  --tcp [HOST:]PORT   with --headless: listen for TCP clients on HOST (default\n"

@@ -64,6 +64,7 @@ struct TOptions {
   bool Connect = false;
   bool Headless = false;
   bool NoReconnect = false;
+  bool Pace = false;  // virtual ports hand their bytes on at the line's rate
   std::optional<uint32_t> Seed;
   std::optional<std::string> ScenarioPath;  // --scenario
   std::optional<std::string> TranscriptPath;

@@ -7,6 +7,7 @@
 #include "receiver/tcp_endpoint.h"
 #include "receiver/udp_endpoint.h"
 #include "serial/com.h"
+#include "serial/paced_device.h"
 #include "serial/virtual_port.h"
 
 namespace {
@@ -18,11 +19,12 @@ TMadeEndpoint Failed(int ExitStatus, std::string Error) {
   return Made;
 }
 
-TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option, TEventLoop& Loop) {
+TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option, bool Pace, TEventLoop& Loop) {
   std::string DevicePath;
   std::string Error;
   std::unique_ptr<TSerialDevice> Device = CreateVirtualSerialDevice(Loop, DevicePath, Error);
   if (!Device) return Failed(ExitPortFailed, Error);
+  if (Pace) Device = std::make_unique<TPacedDevice>(Loop, std::move(Device));
   TMadeEndpoint Made;
   if (Option.LinkPath) {
     Made.Link = TDeviceLink::Make(*Option.LinkPath, DevicePath, Error);
@@ -62,7 +64,7 @@ TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, TEventLoop& Loo
 
 }  // namespace
 
-TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, TEventLoop& Loop) {
+TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, TEventLoop& Loop, bool Pace) {
   switch (Option.Kind) {
     case TEndpointKind::Port: {
       TMadeEndpoint Made;
@@ -79,7 +81,7 @@ TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, TEventLoop& Loop) {
       return Made;
     }
     case TEndpointKind::Virtual:
-      return MakeVirtualEndpoint(Option, Loop);
+      return MakeVirtualEndpoint(Option, Pace, Loop);
     case TEndpointKind::Tcp:
     case TEndpointKind::Udp:
       return MakeNetworkEndpoint(Option, Loop);

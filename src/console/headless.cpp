@@ -126,7 +126,7 @@ int RunHeadless(const TOptions& Options) {
   // first lines on standard error.
   std::vector<TMadeEndpoint> Endpoints;
   for (const TEndpointOption& Option : EndpointOptions) {
-    TMadeEndpoint Made = MakeEndpoint(Option, Loop);
+    TMadeEndpoint Made = MakeEndpoint(Option, Loop, Options.Pace);
     if (!Made.Endpoint) {
       std::cerr << ProgramName << ": " << Made.Error << "\n" << std::flush;
       return Made.ExitStatus;
