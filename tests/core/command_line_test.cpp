@@ -45,6 +45,9 @@ const TRunCase RunCases[] = {
     {{"--headless", "--virtual", "--link=/tmp/gnss"},
      [](const TOptions& O) { return O.Virtual && O.LinkPath == "/tmp/gnss"; },
      "virtual with link"},
+    {{"--headless", "--virtual", "--pace"},
+     [](const TOptions& O) { return O.Virtual && O.Pace; },
+     "a paced virtual port"},
     {{"--seed", "0"}, [](const TOptions& O) { return O.Seed == 0u; }, "seed 0"},
     {{"--seed=4294967295"},
      [](const TOptions& O) { return O.Seed == 4294967295u; },
@@ -186,6 +189,7 @@ const TErrorCase ErrorCases[] = {
     {{"--device", "/dev/ttyS0"}, "option '--device' needs '--headless'"},
     {{"--virtual"}, "option '--virtual' needs '--headless'"},
     {{"--no-reconnect"}, "option '--no-reconnect' needs '--headless'"},
+    {{"--headless", "--port", "3", "--pace"}, "option '--pace' needs '--virtual'"},
     {{"--headless", "--virtual"},
      "option '--virtual' is not available on Windows: make a null-modem pair of virtual COM "
      "ports with a virtual serial port driver, give this program one of them with --port N and "
