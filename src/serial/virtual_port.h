@@ -17,5 +17,5 @@
 #include "serial/serial_device.h"
 
 // nullptr and Error when the platform has no pseudo-terminals, or none can be made.
-std::unique_ptr<TSerialDevice> CreateVirtualSerialDevice(std::string& DevicePath,
+std::unique_ptr<TSerialDevice> CreateVirtualSerialDevice(TEventLoop& Loop, std::string& DevicePath,
                                                          std::string& Error);
