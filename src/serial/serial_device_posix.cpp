@@ -70,11 +70,17 @@ void TPosixLine::AsyncWrite(const uint8_t* Data, size_t Size, TIoDone Done) {
 // USB adapter pulled out reads as EIO, and its node then gives ENXIO or
 // ENODEV.
 std::string TPosixLine::FailureText(const std::error_code& Error) const {
-  if (Error == asio::error::eof || Error == std::errc::io_error ||
-      Error == std::errc::no_such_device_or_address || Error == std::errc::no_such_device) {
+  if (Error == asio::error::eof || IsErrno(Error, EIO) || IsErrno(Error, ENXIO) ||
+      IsErrno(Error, ENODEV)) {
     return DisconnectedText;
   }
   return Error.message();
+}
+
+bool TPosixLine::IsErrno(const std::error_code& Error, int Number) {
+  return Error.value() == Number && (Error.category() == asio::error::get_system_category() ||
+                                     Error.category() == std::system_category() ||
+                                     Error.category() == std::generic_category());
 }
 
 namespace {

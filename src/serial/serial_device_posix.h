@@ -23,6 +23,9 @@ class TPosixLine : public TSerialDevice {
   // EIO, an end of file and ENXIO/ENODEV are all a line whose far end or
   // adapter went away.
   std::string FailureText(const std::error_code& Error) const override;
+  // Whether Error is the OS's error number Number. Asio reports those in a
+  // category of its own, which does not compare equal to std::errc.
+  static bool IsErrno(const std::error_code& Error, int Number);
 
  protected:
   explicit TPosixLine(TEventLoop& Loop);

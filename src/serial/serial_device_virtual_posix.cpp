@@ -123,17 +123,18 @@ void TVirtualSerialDevice::Close() {
 }
 
 void TVirtualSerialDevice::AsyncRead(uint8_t* Buffer, size_t Size, TIoDone Done) {
-  FStream.async_read_some(
-      asio::buffer(Buffer, Size), [this, Opening = Opening(), Buffer, Size, Done = std::move(Done)](
-                                      const std::error_code& Error, size_t Count) mutable {
-        if (!Opening.Lasts()) return;
-        const bool HungUp = Error == std::errc::io_error || Error == asio::error::eof;
-        if (HungUp && !FarEndPresent()) {
-          ReadWhenBack(Buffer, Size, std::move(Done));
-          return;
-        }
-        Done(Error, Count);
-      });
+  FStream.async_read_some(asio::buffer(Buffer, Size),
+                          [this, Opening = Opening(), Buffer, Size, Done = std::move(Done)](
+                              const std::error_code& Error, size_t Count) mutable {
+                            if (!Opening.Lasts()) return;
+                            // The controlling side reads EIO only while nobody holds the device
+                            // side; by now someone may, so the look at the line decides.
+                            if (IsErrno(Error, EIO) || Error == asio::error::eof) {
+                              ReadWhenBack(Buffer, Size, std::move(Done));
+                              return;
+                            }
+                            Done(Error, Count);
+                          });
 }
 
 void TVirtualSerialDevice::ReadWhenBack(uint8_t* Buffer, size_t Size, TIoDone Done) {
@@ -145,6 +146,8 @@ void TVirtualSerialDevice::ReadWhenBack(uint8_t* Buffer, size_t Size, TIoDone Do
     AsyncRead(Buffer, Size, std::move(Done));
     return;
   }
+  // Whatever the one who left did not read is not for the next opener.
+  Discard();
   auto Again = [this, Opening = Opening(), Buffer, Size,
                 Done = std::move(Done)](const std::error_code& Error) mutable {
     if (!Opening.Lasts()) return;
