@@ -317,7 +317,11 @@ TEST_F(ComOnFakeDevice, IdleComesOnceTheDriverHasPutOutWhatItHolds) {
 
   Com.Send(PairLine);
   Advance(20ms);
-  Com.Send("reply\r\n");  // the driver now holds 96 bytes again: 50 ms from here
+  Line->Room(0);
+  Com.Send("reply\r\n");  // held by the line beyond the pair's time on the wire
+  Advance(PairWire);
+  EXPECT_EQ(Events, TLines{"idle"});
+  Line->Room(SIZE_MAX);  // taken now; the driver holds 96 bytes again
   Advance(PairWire - 1ms);
   EXPECT_EQ(Events, TLines{"idle"});
   Advance(1ms);
