@@ -103,7 +103,8 @@ class TCom {
   // once. While the output is stalled, or with nobody to take it, Text is
   // dropped whole. Nothing while the port is closed.
   void Send(const std::string& Text);
-  // True while nothing queued waits to go out.
+  // True while nothing queued waits to go out and no ComOutputIdle is still
+  // to come: an owner that finds it false can count on that event.
   bool OutputIdle() const;
 
   // Why the last Open failed, for the operator; empty after one that worked.
