@@ -188,18 +188,18 @@ void TCom::ReportLoss() {
   if (FEvents != nullptr) FEvents->ComLost(Reason);
 }
 
-void TCom::Send(const std::string& Text) {
-  if (!IsOpen()) return;
+bool TCom::Send(const std::string& Text) {
+  if (!IsOpen()) return false;
   if (Text.empty()) {
     // Nothing to write, but the owner may wait for the line to be idle.
     if (FQueue.empty()) AwaitIdle();
-    return;
+    return true;
   }
   if (FStalled || FQueuedBytes + Text.size() > MaxQueuedBytes) {
     if (FStalled) ++FDropped;
     TellWritten(Text, 0, true);
     if (FQueue.empty()) AwaitIdle();  // a text beyond the bound on its own
-    return;
+    return false;
   }
   FQueue.push_back({Text, 0, false});
   FQueuedBytes += Text.size();
@@ -207,6 +207,7 @@ void TCom::Send(const std::string& Text) {
   FIdleTimer.Stop();
   FIdleOwed = true;
   WriteNext();
+  return true;
 }
 
 bool TCom::OutputIdle() const {
@@ -250,9 +251,13 @@ void TCom::WriteDone(const std::error_code& Error, size_t Count) {
   }
   TMessage& Front = FQueue.front();
   Count = std::min(Count, Front.Text.size() - Front.Written);
+  if (Front.Written == 0) {
+    TellWritten(Front.Text, Count, false);
+  } else {
+    TellWritten(Front.Text.substr(Front.Written), Count, false);
+  }
   Front.Written += Count;
   FQueuedBytes -= Count;
-  TellWritten(Front.Text, Front.Written, false);
   if (Front.Written == Front.Text.size()) {
     FStallTimer.Stop();
     FQueue.pop_front();

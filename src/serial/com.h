@@ -54,10 +54,11 @@ class TComObserver {
   virtual void PortClosed() {}
   // Told as the loss is reported, just before ComLost.
   virtual void PortLost(const std::string& /*Reason*/) {}
-  // Text as given to Send, of which Written bytes went out (told as they go,
-  // so a text may be told more than once with its running count); Dropped
-  // when nobody was there to take it (a virtual port) or when it was dropped
-  // whole while the output was stalled.
+  // Text, of which the first Written bytes went out now: a message as given
+  // to Send, or, when the line took it in parts (a stall), the rest of it
+  // each time more of it went out. Dropped when nobody was there to take it
+  // (a virtual port) or when it was dropped whole (stalled output, a full
+  // queue).
   virtual void Written(const std::string& /*Text*/, uint32_t /*Written*/, bool /*Dropped*/) {}
   // What one completed read delivered.
   virtual void Received(std::string_view /*Bytes*/) {}
@@ -100,9 +101,10 @@ class TCom {
   void SetBaudRate(uint32_t BaudRate);
 
   // Queues Text to go out whole after what is queued already, and returns at
-  // once. While the output is stalled, or with nobody to take it, Text is
-  // dropped whole. Nothing while the port is closed.
-  void Send(const std::string& Text);
+  // once: true, and ComOutputIdle follows once it is out. While the output is
+  // stalled, or the queue is full, Text is dropped whole; nothing while the
+  // port is closed: false.
+  bool Send(const std::string& Text);
   // True while nothing queued waits to go out and no ComOutputIdle is still
   // to come: an owner that finds it false can count on that event.
   bool OutputIdle() const;
