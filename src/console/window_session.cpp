@@ -73,28 +73,55 @@ void TWindowSession::Close() {
 
 void TWindowSession::Connect(int32_t PortNumber) {
   FLoop.Post([this, PortNumber] {
-    // The window asks only while disconnected; should it ask again, the
-    // answer is the state as it is. Without a session (its start failed, and
-    // the error box said so) no port opens.
-    bool Connected = false;
-    if (FSession) {
-      Connected = FSession->Receiver().Connected();
-      if (!Connected) {
-        FEndpoint->SetTarget(PortNumber);
-        Connected = FSession->Connect();
-      }
-    }
-    ToWindow([Connected](TWindowSessionEvents& Events) {
-      Connected ? Events.SessionConnected() : Events.SessionConnectFailed();
-    });
+    Answered(
+        [this, PortNumber] {
+          // The window asks only while disconnected; should it ask again,
+          // the answer is the state as it is. Without a session (its start
+          // failed, and the error box said so) no port opens.
+          if (!FSession) return false;
+          if (FSession->Receiver().Connected()) return true;
+          FEndpoint->SetTarget(PortNumber);
+          return FSession->Connect();
+        },
+        [](TWindowSessionEvents& Events, bool Connected) {
+          Connected ? Events.SessionConnected() : Events.SessionConnectFailed();
+        });
   });
 }
 
 void TWindowSession::Disconnect() {
   FLoop.Post([this] {
-    if (FSession && FSession->Receiver().Connected()) FSession->Disconnect();
-    ToWindow([](TWindowSessionEvents& Events) { Events.SessionDisconnected(); });
+    Answered(
+        [this] {
+          if (FSession && FSession->Receiver().Connected()) FSession->Disconnect();
+          return true;
+        },
+        [](TWindowSessionEvents& Events, bool) { Events.SessionDisconnected(); });
   });
+}
+
+void TWindowSession::Answered(const std::function<bool()>& Request,
+                              std::function<void(TWindowSessionEvents& Events, bool Done)> Answer) {
+  std::vector<TTell> Held;
+  FHeld = &Held;
+  const auto HandOn = [&](bool Done) {
+    FHeld = nullptr;
+    ToWindow(
+        [Held = std::move(Held), Answer = std::move(Answer), Done](TWindowSessionEvents& Events) {
+          for (const TTell& Tell : Held) Tell(Events);
+          Answer(Events, Done);
+        });
+  };
+  // A request that fails with an error is answered all the same (not done),
+  // before the error goes on to the error box.
+  bool Done = false;
+  try {
+    Done = Request();
+  } catch (...) {
+    HandOn(false);
+    throw;
+  }
+  HandOn(Done);
 }
 
 void TWindowSession::Inspect(std::function<void(TReceiverSession& Session)> Query) {
@@ -103,7 +130,11 @@ void TWindowSession::Inspect(std::function<void(TReceiverSession& Session)> Quer
   });
 }
 
-void TWindowSession::ToWindow(std::function<void(TWindowSessionEvents& Events)> Tell) {
+void TWindowSession::ToWindow(TTell Tell) {
+  if (FHeld != nullptr) {
+    FHeld->push_back(std::move(Tell));
+    return;
+  }
   FPostToWindow([Side = FWindowSideSeen, Tell = std::move(Tell)] {
     const std::shared_ptr<TWindowSide> Window = Side.lock();
     if (Window && Window->Events != nullptr) Tell(*Window->Events);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/receiver_session.h"
 #include "loop/event_loop.h"
@@ -29,10 +30,11 @@ class TWindowSessionEvents {
   virtual ~TWindowSessionEvents() = default;
   // One log entry: Stamp is "[date time] " or empty for a plain entry.
   virtual void SessionEntry(const std::string& Stamp, const std::string& Text) = 0;
-  // The answers to Connect, after its entries.
+  // The answers to Connect, told with its entries in one piece of work of
+  // the window thread: the log never shows them without the answer.
   virtual void SessionConnected() = 0;
   virtual void SessionConnectFailed() = 0;
-  // The answer to Disconnect, after its entry.
+  // The answer to Disconnect, told with its entry likewise.
   virtual void SessionDisconnected() = 0;
   // A stream message was handed to the port.
   virtual void SessionMessageSent(const std::string& Message) = 0;
@@ -74,9 +76,15 @@ class TWindowSession {
   // On the loop's thread.
   void Start(const TSessionOptions& Options, std::optional<uint32_t> Seed);
   void Close();
+  using TTell = std::function<void(TWindowSessionEvents& Events)>;
   // Hands Tell to the window thread, to be run with the events there unless
   // the window has gone by then.
-  void ToWindow(std::function<void(TWindowSessionEvents& Events)> Tell);
+  void ToWindow(TTell Tell);
+  // Runs Request, holding back what it tells the window, and hands that on
+  // with Answer in one piece: the window never shows a request's entries
+  // without its answer.
+  void Answered(const std::function<bool()>& Request,
+                std::function<void(TWindowSessionEvents& Events, bool Done)> Answer);
 
   TEventLoop FLoop;
   const TWindowPoster FPostToWindow;
@@ -87,5 +95,6 @@ class TWindowSession {
   std::unique_ptr<TOutput> FOutput;
   std::unique_ptr<TReceiverSession> FSession;
   TSerialEndpoint* FEndpoint = nullptr;  // the session's
+  std::vector<TTell>* FHeld = nullptr;   // during Answered
   std::thread FThread;
 };
