@@ -2,16 +2,19 @@
 // under Wine: work posted to the window thread from the loop's thread, also
 // while a message box holds the window thread in its modal loop; and the
 // loop's timers keeping their time beside a running message loop.
+// The loop (Asio) brings in winsock2.h, which must come before windows.h.
+#include "loop/event_loop.h"
+#include "loop/loop_timer.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "loop/event_loop.h"
-#include "loop/loop_timer.h"
 #include "toolkit/application.h"
 #include "wait_for.h"
 
