@@ -14,6 +14,14 @@
 #include <functional>
 #include <memory>
 
+// On Windows, Asio brings in windows.h, whose SendMessage macro would give
+// the endpoints' SendMessage another name wherever the loop is known than
+// where it is not. The Win32 function keeps its explicit names
+// (SendMessageW).
+#ifdef SendMessage
+#undef SendMessage
+#endif
+
 class TLoopTimer;
 
 using TLoopTime = std::chrono::steady_clock::time_point;

@@ -154,6 +154,9 @@ void TCom::PostDispatchPass() {
   FLoop.Post([this, Alive = std::weak_ptr<char>(FAlive), Connection = FConnection] {
     if (Alive.expired() || Connection != FConnection) return;
     FPassPosted = false;
+    // Closed by its owner meanwhile: the lines still waiting are not
+    // answered (a loss still delivers them, then reports itself).
+    if (!IsOpen() && !FLostReason) return;
     DispatchPass();
   });
 }
@@ -319,5 +322,5 @@ void TCom::ClearOutput() {
 
 std::chrono::nanoseconds TCom::WireTime(size_t Bytes) const {
   const uint64_t Rate = FDevice->BaudRate() != 0 ? FDevice->BaudRate() : DefaultBaudRate;
-  return std::chrono::milliseconds((Bytes * BitsPerByte * 1000 + Rate - 1) / Rate);
+  return std::chrono::nanoseconds((Bytes * BitsPerByte * 1'000'000'000 + Rate - 1) / Rate);
 }

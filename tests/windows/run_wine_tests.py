@@ -18,6 +18,7 @@ from pathlib import Path
 
 from command_line_wine import check_command_line
 from far_end import FarEndService
+from held_line_wine import check_held_line
 from installer_wine import check_installer
 from network_wine import check_network
 
@@ -247,6 +248,11 @@ def main():
             if faults:
                 print("network endpoints:", *faults, sep="\n  ")
                 failed.append("network")
+            print("-- a held COM line beside one that keeps its beat", flush=True)
+            faults = check_held_line(session, program)
+            if faults:
+                print("held line:", *faults, sep="\n  ")
+                failed.append("held-line")
         setups = sorted((build / "packaging/windows").glob("gnss-emulator-*-windows-x64-setup.exe"))
         if setups and not args.only:
             print("-- installer: silent install, the installed program, silent uninstall",
