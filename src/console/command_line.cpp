@@ -255,7 +255,16 @@ std::optional<std::string> CombinationError(const TOptions& Options, TPlatform P
     return "option '--link' is not available on Windows";
   }
   if (Options.LinkPath && !Options.Virtual) return "option '--link' needs '--virtual'";
-  if (Options.Pace && !Options.Virtual) return "option '--pace' needs '--virtual'";
+  if (Options.Pace) {
+    const bool Paceable = std::any_of(
+        Options.Endpoints.begin(), Options.Endpoints.end(), [](const TEndpointOption& Endpoint) {
+          return Endpoint.Kind == TEndpointKind::Virtual || Endpoint.Kind == TEndpointKind::Tcp;
+        });
+    if (!Paceable) {
+      return Platform == TPlatform::Posix ? "option '--pace' needs '--virtual' or '--tcp'"
+                                          : "option '--pace' needs '--tcp'";
+    }
+  }
   if (!Options.Headless) {
     if (Options.DevicePath) return "option '--device' needs '--headless'";
     if (Options.Virtual) return "option '--virtual' needs '--headless'";
@@ -364,10 +373,7 @@ std::string HelpText(TPlatform Platform) {
         "                      port; the path that the device under test opens is\n"
         "                      printed on standard error\n"
         "  --link PATH         after --virtual: make PATH a symbolic link to that\n"
-        "                      virtual port's path, removed at exit\n"
-        "  --pace              with --virtual: hand the bytes to the device under test\n"
-        "                      at the line's own rate (19200 baud: 1920 bytes a second)\n"
-        "                      as a real port does, so that a pair takes its 80 ms\n";
+        "                      virtual port's path, removed at exit\n";
   }
   Text +=
       "  --tcp [HOST:]PORT   with --headless: listen for TCP clients on HOST (default\n"
@@ -376,7 +382,15 @@ std::string HelpText(TPlatform Platform) {
       "                      answered to it only; a client that does not read misses\n"
       "                      messages whole and is dropped after 30 s; 64 at most\n"
       "  --udp HOST:PORT     with --headless: send each message as one UDP datagram\n"
-      "                      to HOST (unicast, broadcast or multicast)\n"
+      "                      to HOST (unicast, broadcast or multicast)\n" +
+      std::string(
+          Platform == TPlatform::Posix
+              ? "  --pace              with --virtual or --tcp: hand the bytes on at the\n"
+                "                      line's own rate, 19200 baud (1920 bytes a second),\n"
+                "                      as a real port does: a pair then takes its 80 ms\n"
+              : "  --pace              with --tcp: hand each client its bytes at the line's\n"
+                "                      own rate, 19200 baud (1920 bytes a second), as a\n"
+                "                      real port does: a pair then takes its 80 ms\n") +
       "  --connect           in the window: connect at start, as a click on Connect\n"
       "  --headless          no window: connect at start, stream and answer as the\n"
       "                      window does, and write each log entry as one line to\n"

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The line a paced endpoint hands its bytes on at: the receiver's own.
+constexpr uint32_t PacedBaudRate = 19200;
+
 TMadeEndpoint Failed(int ExitStatus, std::string Error) {
   TMadeEndpoint Made;
   Made.ExitStatus = ExitStatus;
@@ -41,7 +44,7 @@ TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option, bool Pace, TEve
 // the network library's parse is the one that opens the socket. The endpoint
 // keeps the command line's name, the address as the operator wrote it, so
 // that log lines and transcript records match the option given.
-TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, TEventLoop& Loop) {
+TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, bool Pace, TEventLoop& Loop) {
   const bool Tcp = Option.Kind == TEndpointKind::Tcp;
   const std::string Text = Option.Name().substr(4);  // after "tcp:" or "udp:"
   TNetworkAddress Address;
@@ -54,7 +57,9 @@ TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, TEventLoop& Loo
   }
   TMadeEndpoint Made;
   if (Tcp) {
-    Made.Endpoint = std::make_unique<TTcpEndpoint>(Loop.Context(), Address, Option.Name());
+    auto Endpoint = std::make_unique<TTcpEndpoint>(Loop.Context(), Address, Option.Name());
+    if (Pace) Endpoint->Server().SetPace(PacedBaudRate);
+    Made.Endpoint = std::move(Endpoint);
   } else {
     Made.Endpoint = std::make_unique<TUdpEndpoint>(Loop.Context(), Address, Option.Name());
   }
@@ -84,7 +89,7 @@ TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, TEventLoop& Loop, bool
       return MakeVirtualEndpoint(Option, Pace, Loop);
     case TEndpointKind::Tcp:
     case TEndpointKind::Udp:
-      return MakeNetworkEndpoint(Option, Loop);
+      return MakeNetworkEndpoint(Option, Pace, Loop);
   }
   return Failed(ExitPortFailed, "unknown endpoint");
 }

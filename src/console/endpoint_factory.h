@@ -23,5 +23,6 @@ struct TMadeEndpoint {
 // A virtual port is made at once, and the path that the device under test
 // opens is written as one line to standard error; the others are opened when
 // their receiver connects. Every endpoint does its work on Loop. Pace: a
-// virtual port hands its bytes on at the line's rate.
+// virtual port, and each client of a TCP endpoint, gets its bytes at the
+// rate of a 19200 baud line.
 TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, TEventLoop& Loop, bool Pace = false);

@@ -1,9 +1,12 @@
 #include "console/headless.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "console/command_line.h"
+#include "console/open_file_limit.h"
 #include "console/receiver_session.h"
 #include "console/scenario_option.h"
 #include "console/stop_request.h"
@@ -125,10 +128,18 @@ int RunHeadless(const TOptions& Options) {
   // Virtual ports first: the paths that the devices under test open are the
   // first lines on standard error.
   std::vector<TMadeEndpoint> Endpoints;
+  const std::optional<uint64_t> OpenFileLimit = RaiseOpenFileLimit();
   for (const TEndpointOption& Option : EndpointOptions) {
     TMadeEndpoint Made = MakeEndpoint(Option, Loop, Options.Pace);
     if (!Made.Endpoint) {
-      std::cerr << ProgramName << ": " << Made.Error << "\n" << std::flush;
+      std::cerr << ProgramName << ": " << Made.Error << "\n";
+      if (Made.Error.find(std::strerror(EMFILE)) != std::string::npos && OpenFileLimit) {
+        std::cerr << ProgramName << ": " << Endpoints.size() << " endpoints were made before; "
+                  << "this process may hold " << *OpenFileLimit
+                  << " open files, and each virtual port needs one or two: raise the hard "
+                     "limit (ulimit -Hn, LimitNOFILE=) or run fewer endpoints\n";
+      }
+      std::cerr << std::flush;
       return Made.ExitStatus;
     }
     Endpoints.push_back(std::move(Made));

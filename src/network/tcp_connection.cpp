@@ -1,5 +1,6 @@
 #include "network/tcp_connection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <asio/error.hpp>
@@ -12,7 +13,8 @@ TTcpConnection::TTcpConnection(asio::ip::tcp::socket Socket, TClientId Id, std::
       FName(std::move(Name)),
       FOwner(&Owner),
       FStallLimit(StallLimit),
-      FStallTimer(FSocket.get_executor()) {
+      FStallTimer(FSocket.get_executor()),
+      FPaceTimer(FSocket.get_executor()) {
   std::error_code Ignored;
   // Send writes what the socket takes at once and never waits for the rest.
   FSocket.non_blocking(true, Ignored);
@@ -30,8 +32,10 @@ void TTcpConnection::Close() {
   std::error_code Ignored;
   FSocket.close(Ignored);
   FStallTimer.cancel();
+  FPaceTimer.cancel();
   FFramer.Clear();
   std::string().swap(FUnsent);
+  std::string().swap(FPaced);
 }
 
 void TTcpConnection::End(bool Stalled) {
@@ -114,13 +118,27 @@ void TTcpConnection::PostDispatch() {
 
 bool TTcpConnection::Send(const std::string& Text) {
   if (FOwner == nullptr) return false;
-  if (!FUnsent.empty()) {
+  if (!FUnsent.empty() || (FPaceBaud != 0 && FPaced.size() + Text.size() > MaxPacedBytes)) {
     FOwner->ConnectionWritten(*this, Text, true);
     return false;
   }
   if (Text.empty()) return true;
+  if (FPaceBaud == 0) {
+    if (!Emit(Text)) return false;
+    FOwner->ConnectionWritten(*this, Text, false);
+    return true;
+  }
+  FOwner->ConnectionWritten(*this, Text, false);
+  if (FOwner == nullptr) return false;
+  SendPaced(Text);
+  return true;
+}
+
+// What the socket takes at once goes now, the rest as it drains; false when
+// the connection has ended.
+bool TTcpConnection::Emit(std::string_view Bytes) {
   std::error_code Failure;
-  size_t Written = FSocket.write_some(asio::buffer(Text), Failure);
+  size_t Written = FSocket.write_some(asio::buffer(Bytes.data(), Bytes.size()), Failure);
   if (Failure == asio::error::would_block || Failure == asio::error::try_again) {
     Written = 0;
     Failure.clear();
@@ -129,14 +147,51 @@ bool TTcpConnection::Send(const std::string& Text) {
     End(false);
     return false;
   }
-  FOwner->ConnectionWritten(*this, Text, false);
-  if (Written < Text.size() && FOwner != nullptr) {
-    FUnsent.assign(Text, Written);
-    FLastProgress = TClock::now();
+  if (Written < Bytes.size()) {
+    const bool Idle = FUnsent.empty();
+    FUnsent.append(Bytes.substr(Written));
+    if (Idle) FLastProgress = TClock::now();
     WriteRest();
     WatchProgress();
   }
   return true;
+}
+
+TTcpConnection::TClock::duration TTcpConnection::ByteTime() const {
+  return std::chrono::duration_cast<TClock::duration>(
+      std::chrono::nanoseconds((uint64_t{10} * 1'000'000'000 + FPaceBaud - 1) / FPaceBaud));
+}
+
+void TTcpConnection::SendPaced(const std::string& Text) {
+  FPaced += Text;
+  if (!FPaceTimerArmed) PaceNext();
+}
+
+// A burst that follows the last within a byte's time goes on from the
+// wire's own count, so that the loop's small delays do not add up over a
+// message; after a pause the wire starts afresh.
+void TTcpConnection::PaceNext() {
+  const TClock::time_point Now = TClock::now();
+  FPaceStart = Now - FWireFreeAt < ByteTime() ? FWireFreeAt : Now;
+  FPaceTimerArmed = true;
+  FPaceTimer.expires_at(FPaceStart + ByteTime());
+  FPaceTimer.async_wait([Self = shared_from_this()](const std::error_code&) {
+    Self->FPaceTimerArmed = false;
+    if (Self->FOwner != nullptr) Self->PaceDue();
+  });
+}
+
+// While the socket still holds bytes back (a client that reads slowly) the
+// next ones wait here until it has taken them: WriteDone resumes the pace.
+void TTcpConnection::PaceDue() {
+  if (FPaced.empty() || !FUnsent.empty()) return;
+  const auto Due = static_cast<size_t>((TClock::now() - FPaceStart) / ByteTime());
+  const size_t Count = std::clamp<size_t>(Due, 1, FPaced.size());
+  FWireFreeAt = FPaceStart + ByteTime() * static_cast<int64_t>(Count);
+  const std::string Bytes = FPaced.substr(0, Count);
+  FPaced.erase(0, Count);
+  Emit(Bytes);
+  if (FOwner != nullptr && !FPaced.empty()) PaceNext();
 }
 
 void TTcpConnection::WriteRest() {
@@ -164,6 +219,7 @@ void TTcpConnection::WriteDone(const std::error_code& Failure, size_t Count) {
   }
   std::string().swap(FUnsent);
   FStallTimer.cancel();  // an idle client wakes nobody
+  if (!FPaced.empty() && !FPaceTimerArmed) PaceNext();
 }
 
 // The timer runs only while output is pending, and fires once the socket has

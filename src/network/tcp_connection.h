@@ -51,6 +51,15 @@ class TTcpConnection : public std::enable_shared_from_this<TTcpConnection> {
   TTcpConnection(const TTcpConnection&) = delete;
   TTcpConnection& operator=(const TTcpConnection&) = delete;
 
+  // Bytes that wait for their wire time on a paced connection; a message
+  // that would go beyond is dropped whole (about two seconds of a 19200 baud
+  // line).
+  static constexpr size_t MaxPacedBytes = 4096;
+
+  // From now on the client gets its bytes at the rate of a serial line of
+  // BaudRate (10 bits a byte), each once its last bit would have arrived, as
+  // from a receiver's UART; 0 for as fast as the socket takes them.
+  void SetPace(uint32_t BaudRate) { FPaceBaud = BaudRate; }
   // Starts reading. Only on a connection held by a shared_ptr.
   void Start();
   // Sends Text whole: what the socket takes at once goes now, the rest as it
@@ -71,6 +80,11 @@ class TTcpConnection : public std::enable_shared_from_this<TTcpConnection> {
   void ReadDone(const std::error_code& Failure, size_t Count);
   void Dispatch();
   void PostDispatch();
+  bool Emit(std::string_view Bytes);
+  void SendPaced(const std::string& Text);
+  void PaceNext();
+  void PaceDue();
+  TClock::duration ByteTime() const;
   void WriteRest();
   void WriteDone(const std::error_code& Failure, size_t Count);
   void WatchProgress();
@@ -92,4 +106,12 @@ class TTcpConnection : public std::enable_shared_from_this<TTcpConnection> {
   TClock::time_point FLastProgress;  // when the socket last took a byte of FUnsent
   asio::steady_timer FStallTimer;
   bool FStallTimerArmed = false;
+  // A paced connection's bytes that wait for their wire time; when the bytes
+  // handed on so far have had it, and when the burst under way began.
+  uint32_t FPaceBaud = 0;
+  std::string FPaced;
+  asio::steady_timer FPaceTimer;
+  bool FPaceTimerArmed = false;
+  TClock::time_point FWireFreeAt{};
+  TClock::time_point FPaceStart{};
 };

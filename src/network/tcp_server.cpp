@@ -101,6 +101,7 @@ void TTcpServer::Accepted(const std::error_code& Failure, asio::ip::tcp::socket 
   const TClientId Id = ++FLastId;
   TTcpConnectionOwner& Owner = *this;
   auto Connection = std::make_shared<TTcpConnection>(std::move(Peer), Id, Name, Owner, FStallLimit);
+  Connection->SetPace(FPaceBaud);
   FClients.emplace(Id, Connection);
   Accept();
   Log("Client " + Name + " connected.");

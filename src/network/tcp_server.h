@@ -55,6 +55,10 @@ class TTcpServer final : private TTcpConnectionOwner {
   using TLogEvent = std::function<void(const std::string& Entry)>;
   using TClientEvent = std::function<void(TClientId Id, const std::string& Client)>;
 
+  // Clients connected from now on get their bytes at the rate of a serial
+  // line of BaudRate (TTcpConnection::SetPace); 0 for no pace.
+  void SetPace(uint32_t BaudRate) { FPaceBaud = BaudRate; }
+
   // Io must outlive the server; its handlers run the server's work.
   explicit TTcpServer(asio::io_context& Io,
                       std::chrono::milliseconds StallLimit = DefaultStallLimit);
@@ -116,6 +120,7 @@ class TTcpServer final : private TTcpConnectionOwner {
   void ConnectionEnded(TTcpConnection& Connection, bool Stalled) override;
 
   const std::chrono::milliseconds FStallLimit;
+  uint32_t FPaceBaud = 0;
   asio::ip::tcp::acceptor FAcceptor;
   asio::steady_timer FAcceptRetry;  // after an accept failed (out of descriptors, say)
   std::string FName;

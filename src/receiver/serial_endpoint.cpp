@@ -30,11 +30,10 @@ bool TSerialEndpoint::Open() {
   return Opened;
 }
 
-// The port tells when its queue has run dry, once per time; a message that
-// it dropped at once leaves the queue as idle as it was.
+// A message the port queued is followed by its word that the queue has run
+// dry; one it dropped (stalled output) by nothing the stream may wait for.
 bool TSerialEndpoint::SendMessage(const std::string& Bytes) {
-  FCom->Send(Bytes);
-  return !FCom->OutputIdle();
+  return FCom->Send(Bytes);
 }
 
 void TSerialEndpoint::ComLine(std::string Line) {

@@ -6,98 +6,81 @@
 
 namespace {
 
-constexpr uint32_t LineBaudRate = 19200;
-constexpr uint32_t PollIntervalMs = 25;
-constexpr uint32_t InputQueueBytes = 1026;
-constexpr uint32_t OutputQueueBytes = 255;
-constexpr uint32_t ReadIntervalMs = 5;
-constexpr uint32_t ReadChunkBytes = 255;
-constexpr uint32_t BitsPerByte = 10;  // start bit, 8 data bits, stop bit
-
-void SetFraming(TLineSettings& Settings, uint32_t BaudRate) {
-  Settings.BaudRate = BaudRate;
-  Settings.ByteSize = 8;
-  Settings.Parity = TParity::None;
-  Settings.StopBits = TStopBits::One;
-}
-
-// Resets a port's dispatch flag however its dispatch ends.
-class TPollBusyScope {
- public:
-  explicit TPollBusyScope(bool& Busy) : FBusy(Busy) { FBusy = true; }
-  ~TPollBusyScope() { FBusy = false; }
-  TPollBusyScope(const TPollBusyScope&) = delete;
-  TPollBusyScope& operator=(const TPollBusyScope&) = delete;
-
- private:
-  bool& FBusy;
-};
+// One read takes what a pass of the loop may bring at once; at 19200 baud a
+// read rarely holds more than a line or two.
+constexpr size_t ReadChunkBytes = 4096;
+constexpr uint64_t BitsPerByte = 10;  // start bit, 8 data bits, stop bit
+constexpr uint32_t DefaultBaudRate = 19200;
 
 }  // namespace
 
-TCom::TCom() : TCom(CreateSerialDevice()) {}
+TCom::TCom(TEventLoop& Loop, std::unique_ptr<TSerialDevice> Device)
+    : FLoop(Loop),
+      FDevice(std::move(Device)),
+      FReadBuffer(ReadChunkBytes),
+      FStallTimer(Loop),
+      FIdleTimer(Loop) {}
 
-TCom::TCom(std::unique_ptr<TSerialDevice> Device) : FDevice(std::move(Device)) {
-  FPollTimer.SetEnabled(false);
-  FPollTimer.SetInterval(PollIntervalMs);
-  FPollTimer.SetOnTimer([this](TObject*) { Poll(); });
-}
-
+// A closed device never ends an operation, so no handler of the device
+// reaches this object afterwards; posted work finds FAlive gone.
 TCom::~TCom() {
-  FPollTimer.SetEnabled(false);
-  FDevice.reset();
-}
-
-bool TCom::UseDevice(std::unique_ptr<TSerialDevice> Device) {
-  if (IsOpen() || !Device) return false;
-  FDevice = std::move(Device);
-  return true;
+  FDevice->Close();
 }
 
 bool TCom::IsOpen() const {
-  return FPollTimer.Enabled();
+  return FDevice->IsOpen();
 }
 
 bool TCom::Open(int32_t PortNumber) {
-  return OpenDevice("COM" + std::to_string(PortNumber), [&] { return FDevice->Open(PortNumber); });
-}
-
-bool TCom::OpenPath(const std::string& Path) {
-  return OpenDevice(Path, [&] { return FDevice->OpenPath(Path); });
-}
-
-bool TCom::OpenDevice(const std::string& Port, const std::function<bool()>& Hold) {
   if (IsOpen()) {
     FLastError = "the port is already open";
     return false;
   }
-  if (!Hold()) {
+  return OpenDevice("COM" + std::to_string(PortNumber), FDevice->Open(PortNumber));
+}
+
+bool TCom::OpenPath(const std::string& Path) {
+  if (IsOpen()) {
+    FLastError = "the port is already open";
+    return false;
+  }
+  return OpenDevice(Path, FDevice->OpenPath(Path));
+}
+
+bool TCom::OpenDevice(const std::string& Port, bool Held) {
+  if (!Held) {
     FLastError = FDevice->LastErrorText();
     return false;
   }
-  return Establish(Port);
+  // A new connection owes nothing to the last one: its half line is not
+  // joined to the new bytes, its undelivered lines are not answered here,
+  // its loss is not reported, and none of its messages goes out here.
+  ++FConnection;
+  FFramer.Clear();
+  FLostReason.reset();
+  FPassPosted = false;
+  FReading = false;
+  ClearOutput();
+  FLastError.clear();
+  for (TComObserver* Observer : FObservers) Observer->PortOpened(Port);
+  StartRead();
+  return true;
 }
 
-// The rest of an Open once the device is held: line settings and the first
-// read. On failure the device is released again.
-bool TCom::Establish(const std::string& Port) {
-  if (!Configure()) {
-    FDevice->Close();
-    return false;
-  }
-  // A new connection owes nothing to the last one: its half line is not joined
-  // to the new bytes, its undelivered lines are not answered on this port, and
-  // the rest of a message that stalled there does not go out here.
-  ClearReceived();
-  ClearOutputStall();
-  if (StartRead()) {
-    FLastError.clear();
-    for (TComObserver* Observer : FObservers) Observer->PortOpened(Port);
-    return true;
-  }
-  FLastError = "reading could not be started: " + FDevice->LastErrorText();
+// Lines already complete when the port closes are still delivered, as after
+// a loss: they arrived while the port was open.
+void TCom::Close() {
+  if (!IsOpen()) return;
   FDevice->Close();
-  return false;
+  FReading = false;
+  ClearOutput();
+  for (TComObserver* Observer : FObservers) Observer->PortClosed();
+}
+
+void TCom::SetBaudRate(uint32_t BaudRate) {
+  if (!IsOpen()) return;
+  // A rate the line refuses leaves it at the one it had; the port goes on.
+  FDevice->SetBaudRate(BaudRate);
 }
 
 void TCom::AddObserver(TComObserver* Observer) {
@@ -108,234 +91,233 @@ void TCom::RemoveObserver(TComObserver* Observer) {
   std::erase(FObservers, Observer);
 }
 
-// A line that is not 19200 8N1, or whose reads never end, is no connection:
-// those refusals fail the open. The queue sizes are only a request, which a
-// driver may keep to its own sizes without harm.
-bool TCom::Configure() {
-  FDevice->SetupQueues(InputQueueBytes, OutputQueueBytes);
-  TCommTimeouts Timeouts;
-  Timeouts.ReadIntervalTimeout = ReadIntervalMs;
-  if (!FDevice->SetTimeouts(Timeouts)) {
-    FLastError = "the read time-outs were refused: " + FDevice->LastErrorText();
-    return false;
-  }
-  // A record that could not be read must not be written back.
-  if (!FDevice->GetState(FDCB)) {
-    FLastError = "the line settings could not be read: " + FDevice->LastErrorText();
-    return false;
-  }
-  SetFraming(FDCB, LineBaudRate);
-  if (!FDevice->SetState(FDCB)) {
-    FLastError = "the line settings were refused: " + FDevice->LastErrorText();
-    return false;
-  }
-  return true;
+// While the backlog is over its bound no read is issued: the far end's
+// writes then wait on the line itself instead of the backlog growing here.
+void TCom::StartRead() {
+  if (!IsOpen() || FReading || FFramer.Full()) return;
+  FReading = true;
+  FDevice->AsyncRead(
+      FReadBuffer.data(), FReadBuffer.size(),
+      [this](const std::error_code& Error, size_t Count) { ReadDone(Error, Count); });
 }
 
-void TCom::SetBaudRate(uint32_t BaudRate) {
-  if (!IsOpen()) return;
-  SetFraming(FDCB, BaudRate);
-  FDevice->SetState(FDCB);
+void TCom::ReadDone(const std::error_code& Error, size_t Count) {
+  FReading = false;
+  if (Error) {
+    Lose(FDevice->FailureText(Error));
+    return;
+  }
+  const std::string_view Bytes(reinterpret_cast<const char*>(FReadBuffer.data()),
+                               std::min(Count, FReadBuffer.size()));
+  for (TComObserver* Observer : FObservers) Observer->Received(Bytes);
+  FFramer.Append(Bytes);
+  // A pass under way or posted delivers these lines in their turn.
+  if (FDispatching || FPassPosted) {
+    StartRead();
+    return;
+  }
+  DispatchPass();
 }
 
-void TCom::Close() {
-  if (!IsOpen()) return;
-  FPollTimer.SetEnabled(false);
+// One pass hands on at most MaxLinesPerPass lines; the next pass is posted
+// behind whatever else waits on the loop, so that a device that floods
+// cannot hold the other receivers up.
+void TCom::DispatchPass() {
+  const uint64_t Connection = FConnection;
+  FDispatching = true;
+  size_t Delivered = 0;
+  bool LinesLeft = false;
+  std::string Line;
+  for (;;) {
+    if (Delivered == MaxLinesPerPass) {
+      LinesLeft = true;
+      break;
+    }
+    if (!FFramer.CutLine(Line)) break;
+    ++Delivered;
+    if (!DeliverLine(std::move(Line))) return;  // the owner destroyed this object
+    if (FConnection != Connection) break;       // and opened a new connection
+  }
+  FDispatching = false;
+  if (FConnection != Connection) return;
+  if (LinesLeft) {
+    PostDispatchPass();
+  } else if (FLostReason) {
+    ReportLoss();
+    return;
+  }
+  StartRead();
+}
+
+void TCom::PostDispatchPass() {
+  FPassPosted = true;
+  FLoop.Post([this, Alive = std::weak_ptr<char>(FAlive), Connection = FConnection] {
+    if (Alive.expired() || Connection != FConnection) return;
+    FPassPosted = false;
+    DispatchPass();
+  });
+}
+
+// False when the object did not outlive the line's handler.
+bool TCom::DeliverLine(std::string Line) {
+  if (FEvents == nullptr) return true;
+  const std::weak_ptr<char> Alive = FAlive;
+  try {
+    FEvents->ComLine(std::move(Line));
+  } catch (...) {
+    // The handler's errors concern its own line only.
+  }
+  return !Alive.expired();
+}
+
+// The device has gone away: it is released at once, so that Send, Close and
+// Open see a closed port. Lines that were complete before the loss are still
+// delivered, and the owner hears of the loss once, after them.
+void TCom::Lose(std::string Reason) {
   FDevice->Close();
-  FReadPending = false;
-  for (TComObserver* Observer : FObservers) Observer->PortClosed();
+  FReading = false;
+  ClearOutput();
+  FLostReason = std::move(Reason);
+  if (!FDispatching && !FPassPosted) DispatchPass();
 }
 
-uint32_t TCom::Send(const std::string& Text) {
-  if (!IsOpen() || Text.empty()) return 0;
-  if (FOutputStalled && !ResumeOutput()) {
-    ++FDroppedMessages;
+void TCom::ReportLoss() {
+  const std::string Reason = std::move(*FLostReason);
+  FLostReason.reset();
+  for (TComObserver* Observer : FObservers) Observer->PortLost(Reason);
+  if (FEvents != nullptr) FEvents->ComLost(Reason);
+}
+
+bool TCom::Send(const std::string& Text) {
+  if (!IsOpen()) return false;
+  if (Text.empty()) {
+    // Nothing to write, but the owner may wait for the line to be idle.
+    if (FQueue.empty()) AwaitIdle();
+    return true;
+  }
+  if (FStalled || FQueuedBytes + Text.size() > MaxQueuedBytes) {
+    if (FStalled) ++FDropped;
     TellWritten(Text, 0, true);
-    return 0;
+    if (FQueue.empty()) AwaitIdle();  // a text beyond the bound on its own
+    return false;
   }
-  // A far end that never takes the bytes (flow control holding the line, a
-  // pseudo-terminal nobody reads) must not hold the window thread for good.
-  const uint64_t Rate = FDCB.BaudRate != 0 ? FDCB.BaudRate : LineBaudRate;
-  const uint64_t WireMs = (Text.size() * BitsPerByte * 1000 + Rate - 1) / Rate;
-  const std::chrono::milliseconds Bound(WireMs + SendMarginMs);
-  const auto Count = static_cast<uint32_t>(std::min<size_t>(Text.size(), UINT32_MAX));
-  const uint32_t Written =
-      FDevice->Write(reinterpret_cast<const uint8_t*>(Text.data()), Count, Bound);
-  TellWritten(Text, Written, FDevice->LastWriteDropped());
-  if (Written < Count || !FDevice->OutputDrained()) StallOutput(Text, Written);
-  return Written;
-}
-
-void TCom::TellWritten(const std::string& Text, uint32_t Written, bool Dropped) {
-  for (TComObserver* Observer : FObservers) Observer->Written(Text, Written, Dropped);
-}
-
-// The wait gave up: the rest of the message is kept to go out first, whole,
-// once the line moves; later messages are dropped whole without waiting.
-void TCom::StallOutput(const std::string& Text, uint32_t Written) {
-  FOutputStalled = true;
-  FUnsent.assign(Text, std::min<size_t>(Written, Text.size()));
-  FDroppedMessages = 0;
-  if (const TOutputStalledEvent OnStalled = FOnOutputStalled) OnStalled();
-}
-
-// Writes what the line takes at once of the rest of the stalled message; true
-// once all of it has gone out and the output moves again.
-bool TCom::ResumeOutput() {
-  if (!FUnsent.empty()) {
-    const auto Count = static_cast<uint32_t>(std::min<size_t>(FUnsent.size(), UINT32_MAX));
-    const uint32_t Written = FDevice->Write(reinterpret_cast<const uint8_t*>(FUnsent.data()), Count,
-                                            std::chrono::milliseconds(0));
-    if (Written > 0) TellWritten(FUnsent, Written, FDevice->LastWriteDropped());
-    FUnsent.erase(0, std::min(Written, Count));
-    if (!FUnsent.empty()) return false;
-  }
-  if (!FDevice->OutputDrained()) return false;
-  FOutputStalled = false;
-  std::string().swap(FUnsent);
-  const uint32_t Dropped = std::exchange(FDroppedMessages, 0);
-  if (const TOutputResumedEvent OnResumed = FOnOutputResumed) OnResumed(Dropped);
+  FQueue.push_back({Text, 0, false});
+  FQueuedBytes += Text.size();
+  // The idle that was due is due only once this message is out as well.
+  FIdleTimer.Stop();
+  FIdleOwed = true;
+  WriteNext();
   return true;
 }
 
-void TCom::ClearOutputStall() {
-  FOutputStalled = false;
-  std::string().swap(FUnsent);
-  FDroppedMessages = 0;
+bool TCom::OutputIdle() const {
+  return FQueue.empty() && !FIdleOwed;
 }
 
-bool TCom::StartRead() {
-  FPollTimer.SetEnabled(false);
-  if (!FReadingPrepared) {
-    FDevice->PrepareReading();
-    FReadingPrepared = true;
-  }
-  if (!IssueReads()) return false;
-  FPollTimer.SetEnabled(true);
-  return true;
-}
-
-// Bytes already waiting in the port are taken in at once, as long as the
-// backlog leaves room for them; false when a read cannot be issued.
-bool TCom::IssueReads() {
-  while (Backlog() <= MaxBacklogBytes) {
-    switch (FDevice->Read(FReadBuffer.data() + 1, ReadChunkBytes, FBytesRead)) {
-      case TIoStatus::Completed:
-        Collect();
+// Writes the front message, whole and before any other; its countdown starts
+// with its first write, so a message never pays for the ones before it.
+void TCom::WriteNext() {
+  while (!FWriting && !FQueue.empty()) {
+    TMessage& Front = FQueue.front();
+    if (!Front.Started) {
+      // Nobody there to take it (a virtual port whose device side nobody
+      // holds): dropped whole, as a line with nothing attached drops it,
+      // rather than kept for whoever comes next.
+      if (!FDevice->FarEndPresent()) {
+        const std::string Text = std::move(Front.Text);
+        FQueuedBytes -= Text.size();
+        FQueue.pop_front();
+        TellWritten(Text, Text.size(), true);
         continue;
-      case TIoStatus::Pending:
-        FReadPending = true;
-        return true;
-      case TIoStatus::Failed:
-        return false;
-    }
-  }
-  return true;  // the next read waits until the backlog has been delivered
-}
-
-// Issues the next read when none is pending and the backlog leaves room;
-// false when the connection has been lost.
-bool TCom::KeepReading() {
-  if (!IsOpen() || FReadPending || Backlog() > MaxBacklogBytes) return true;
-  if (IssueReads()) return true;
-  ConnectionLost();
-  return false;
-}
-
-void TCom::Poll() {
-  if (!IsOpen()) return;  // a tick of a port closed meanwhile; nothing to ask
-  if (FReadPending) {
-    switch (FDevice->ReadResult(FBytesRead)) {
-      case TIoStatus::Completed:
-        FReadPending = false;
-        Collect();
-        break;
-      case TIoStatus::Pending:
-        break;
-      case TIoStatus::Failed:
-        FReadPending = false;
-        ConnectionLost();
-        return;
-    }
-  }
-  // The next read is issued before the lines are handled, so that the port
-  // goes on taking bytes in while their replies are written.
-  if (!KeepReading()) return;
-  if (FOutputStalled) ResumeOutput();
-  // A nested tick, inside a line callback, delivers nothing: the dispatch
-  // under way delivers what it collected once the callback has returned.
-  if (FPollBusy) return;
-  const bool AllDelivered = DispatchLines();
-  if (KeepReading() && AllDelivered) DozeUntilReadEnds();
-}
-
-// With a read pending and no line left to deliver, ticks have nothing to do
-// until the read ends, unless output has stalled and waits for the line to
-// move. A device that can tell when the read ends lets the poll timer doze
-// meanwhile, so that an idle connection does not wake the window thread every
-// tick; the read's end wakes it with a tick at once, so that what the read
-// brought is collected, the next read issued and the lines delivered right
-// away, a pass of the message loop like any other event between passes.
-void TCom::DozeUntilReadEnds() {
-  if (!IsOpen() || !FReadPending || FOutputStalled) return;
-  if (FDevice->NotifyWhenReadEnds([this] { FPollTimer.Wake(); })) FPollTimer.Doze();
-}
-
-void TCom::Collect() {
-  FBytesRead = std::min(FBytesRead, ReadChunkBytes);
-  FReadBuffer[0] = static_cast<uint8_t>(FBytesRead);
-  const char* Bytes = reinterpret_cast<const char*>(FReadBuffer.data() + 1);
-  FFramer.Append({Bytes, FBytesRead});
-  for (TComObserver* Observer : FObservers) Observer->Received({Bytes, FBytesRead});
-}
-
-// The device has gone away: the port is released at once, so that Send, Close
-// and Open see a closed port. Lines that were complete before the loss are
-// still delivered, and the owner hears of the loss once, after them.
-void TCom::ConnectionLost() {
-  FLostReason = FDevice->LastErrorText();
-  FPollTimer.SetEnabled(false);
-  FDevice->Close();
-  FReadPending = false;
-  ClearOutputStall();
-  // Inside a nested tick the dispatch under way delivers them and reports.
-  if (!FPollBusy) DispatchLines();
-}
-
-// True when every complete line has been delivered; false when the dispatch
-// stopped at MaxLinesPerTick with lines left for the next ticks.
-bool TCom::DispatchLines() {
-  bool AllDelivered = false;
-  {
-    TPollBusyScope Busy(FPollBusy);
-    std::string Line;
-    size_t Delivered = 0;
-    // Once the port has closed no tick comes any more: everything complete
-    // goes now, which the backlog bound keeps short.
-    const auto MayDeliver = [&] {
-      return Delivered < MaxLinesPerTick || !IsOpen() || FLostReason.has_value();
-    };
-    while (MayDeliver()) {
-      if (!FFramer.CutLine(Line)) {
-        AllDelivered = true;
-        break;
       }
-      ++Delivered;
-      if (!FOnLine) continue;
-      // A copy: the callback may install another one while it runs.
-      const TLineEvent OnLine = FOnLine;
-      try {
-        OnLine(std::move(Line));
-      } catch (...) {
-        // The callback's errors concern its own line only.
+      Front.Started = true;
+      FStallTimer.StartAfter(WireTime(Front.Text.size()) + std::chrono::milliseconds(SendMarginMs),
+                             [this] { OutputStalled(); });
+    }
+    FWriting = true;
+    const auto* Data = reinterpret_cast<const uint8_t*>(Front.Text.data());
+    FDevice->AsyncWrite(
+        Data + Front.Written, Front.Text.size() - Front.Written,
+        [this](const std::error_code& Error, size_t Count) { WriteDone(Error, Count); });
+  }
+  if (!FWriting && FQueue.empty()) AwaitIdle();
+}
+
+void TCom::WriteDone(const std::error_code& Error, size_t Count) {
+  FWriting = false;
+  if (Error) {
+    Lose(FDevice->FailureText(Error));
+    return;
+  }
+  TMessage& Front = FQueue.front();
+  Count = std::min(Count, Front.Text.size() - Front.Written);
+  if (Front.Written == 0) {
+    TellWritten(Front.Text, Count, false);
+  } else {
+    TellWritten(Front.Text.substr(Front.Written), Count, false);
+  }
+  Front.Written += Count;
+  FQueuedBytes -= Count;
+  if (Front.Written == Front.Text.size()) {
+    FStallTimer.Stop();
+    FQueue.pop_front();
+    if (FStalled) {
+      FStalled = false;
+      const uint32_t Dropped = std::exchange(FDropped, 0);
+      if (FEvents != nullptr) {
+        const std::weak_ptr<char> Alive = FAlive;
+        const uint64_t Connection = FConnection;
+        FEvents->ComOutputResumed(Dropped);
+        if (Alive.expired() || FConnection != Connection || !IsOpen()) return;
       }
     }
   }
-  if (FLostReason) {
-    const std::string Reason = std::move(*FLostReason);
-    FLostReason.reset();
-    for (TComObserver* Observer : FObservers) Observer->PortLost(Reason);
-    if (const TLostEvent OnLost = FOnLost) OnLost(Reason);
+  WriteNext();
+}
+
+// The line has not taken the front message within its wire time and margin:
+// the rest of it still goes out first once the line moves, and everything
+// else is dropped whole until then, so that no message is cut or glued.
+void TCom::OutputStalled() {
+  FStalled = true;
+  FDropped = 0;
+  for (size_t Index = 1; Index < FQueue.size(); ++Index) {
+    FQueuedBytes -= FQueue[Index].Text.size();
+    ++FDropped;
+    TellWritten(FQueue[Index].Text, 0, true);
   }
-  return AllDelivered;
+  FQueue.erase(FQueue.begin() + std::min<size_t>(1, FQueue.size()), FQueue.end());
+  if (FEvents != nullptr) FEvents->ComOutputStalled();
+}
+
+void TCom::TellWritten(const std::string& Text, size_t Written, bool Dropped) {
+  const auto Count = static_cast<uint32_t>(std::min<size_t>(Written, UINT32_MAX));
+  for (TComObserver* Observer : FObservers) Observer->Written(Text, Count, Dropped);
+}
+
+// Bytes the driver has taken are on the wire only after their wire time: the
+// owner starts its next period from the idle line, so it is told once they
+// are out, by a countdown rather than by asking the driver again and again.
+void TCom::AwaitIdle() {
+  FIdleOwed = true;
+  FIdleTimer.StartAfter(WireTime(FDevice->OutputQueued()), [this] {
+    FIdleOwed = false;
+    if (FEvents != nullptr) FEvents->ComOutputIdle();
+  });
+}
+
+void TCom::ClearOutput() {
+  FQueue.clear();
+  FQueuedBytes = 0;
+  FWriting = false;
+  FStalled = false;
+  FDropped = 0;
+  FIdleOwed = false;
+  FStallTimer.Stop();
+  FIdleTimer.Stop();
+}
+
+std::chrono::nanoseconds TCom::WireTime(size_t Bytes) const {
+  const uint64_t Rate = FDevice->BaudRate() != 0 ? FDevice->BaudRate() : DefaultBaudRate;
+  return std::chrono::milliseconds((Bytes * BitsPerByte * 1000 + Rate - 1) / Rate);
 }

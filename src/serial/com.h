@@ -4,6 +4,7 @@
 // whole, in order, from a queue of its own, without ever waiting.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "loop/event_loop.h"
@@ -52,10 +54,11 @@ class TComObserver {
   virtual void PortClosed() {}
   // Told as the loss is reported, just before ComLost.
   virtual void PortLost(const std::string& /*Reason*/) {}
-  // Text as given to Send, of which Written bytes went out (told as they go,
-  // so a text may be told more than once with its running count); Dropped
-  // when nobody was there to take it (a virtual port) or when it was dropped
-  // whole while the output was stalled.
+  // Text, of which the first Written bytes went out now: a message as given
+  // to Send, or, when the line took it in parts (a stall), the rest of it
+  // each time more of it went out. Dropped when nobody was there to take it
+  // (a virtual port) or when it was dropped whole (stalled output, a full
+  // queue).
   virtual void Written(const std::string& /*Text*/, uint32_t /*Written*/, bool /*Dropped*/) {}
   // What one completed read delivered.
   virtual void Received(std::string_view /*Bytes*/) {}
@@ -98,10 +101,12 @@ class TCom {
   void SetBaudRate(uint32_t BaudRate);
 
   // Queues Text to go out whole after what is queued already, and returns at
-  // once. While the output is stalled, or with nobody to take it, Text is
-  // dropped whole. Nothing while the port is closed.
-  void Send(const std::string& Text);
-  // True while nothing queued waits to go out.
+  // once: true, and ComOutputIdle follows once it is out. While the output is
+  // stalled, or the queue is full, Text is dropped whole; nothing while the
+  // port is closed: false.
+  bool Send(const std::string& Text);
+  // True while nothing queued waits to go out and no ComOutputIdle is still
+  // to come: an owner that finds it false can count on that event.
   bool OutputIdle() const;
 
   // Why the last Open failed, for the operator; empty after one that worked.
@@ -113,11 +118,59 @@ class TCom {
   void RemoveObserver(TComObserver* Observer);
 
  private:
-  // The implementation's own; see com.cpp.
+  struct TMessage {
+    std::string Text;
+    size_t Written = 0;    // bytes the line has taken
+    bool Started = false;  // its countdown runs
+  };
+
+  bool OpenDevice(const std::string& Port, bool Held);
+  // Issues the next read while the port is open, none is under way and the
+  // backlog leaves room.
+  void StartRead();
+  void ReadDone(const std::error_code& Error, size_t Count);
+  // One pass of line delivery; posts the next when lines are left.
+  void DispatchPass();
+  void PostDispatchPass();
+  bool DeliverLine(std::string Line);
+  // The device went away: released at once, reported after the lines.
+  void Lose(std::string Reason);
+  void ReportLoss();
+
+  void WriteNext();
+  void WriteDone(const std::error_code& Error, size_t Count);
+  void OutputStalled();
+  void TellWritten(const std::string& Text, size_t Written, bool Dropped);
+  void DropMessage(const std::string& Text);
+  // The queue has run dry: ComOutputIdle once the line has put out what it
+  // holds.
+  void AwaitIdle();
+  void ClearOutput();
+  std::chrono::nanoseconds WireTime(size_t Bytes) const;
+
   TEventLoop& FLoop;
   std::unique_ptr<TSerialDevice> FDevice;
   TComEvents* FEvents = nullptr;
   TLineFramer FFramer;
   std::string FLastError;
   std::vector<TComObserver*> FObservers;
+  // Posted work holds this weakly: work that finds it gone does nothing.
+  std::shared_ptr<char> FAlive = std::make_shared<char>();
+  // Counts connections: work of an earlier one finds a newer count.
+  uint64_t FConnection = 0;
+
+  std::vector<uint8_t> FReadBuffer;
+  bool FReading = false;
+  bool FDispatching = false;
+  bool FPassPosted = false;
+  std::optional<std::string> FLostReason;  // a loss not reported yet
+
+  std::deque<TMessage> FQueue;  // the front one is being written
+  size_t FQueuedBytes = 0;      // not yet taken by the line
+  bool FWriting = false;
+  bool FStalled = false;
+  uint32_t FDropped = 0;   // messages dropped since the output stalled
+  bool FIdleOwed = false;  // a ComOutputIdle is still to come
+  TLoopTimer FStallTimer;  // the front message's wire time plus margin
+  TLoopTimer FIdleTimer;   // the line putting out what it holds
 };

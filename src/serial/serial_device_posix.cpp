@@ -1,29 +1,17 @@
-// The serial device on POSIX systems: a tty opened exclusively and set to a
-// byte-transparent raw mode. A pending read waits for its bytes on a helper
-// thread of the device, as the operating system does for an overlapped read on
-// Windows; the window thread only asks, without waiting, whether it is done.
-//
-// The same device serves a line that the program holds itself (the virtual
-// port, serial_device_posix.h): it is given the descriptor instead of opening
-// one, and a hang-up of its far end is no loss of the line.
+// The serial device on POSIX systems: a tty opened exclusively, set to 19200
+// 8N1 byte-transparent, and read and written through the loop's io_context.
+// Nothing here waits: the descriptor is non-blocking, and epoll tells the
+// loop when it can be read or written.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
+#include <asio/error.hpp>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "serial/port_path_posix.h"
 #include "serial/serial_device.h"
@@ -32,110 +20,98 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
 const char* const DisconnectedText = "the device was disconnected";
 const char* const InUseText = "the port is in use";
+constexpr uint32_t LineBaudRate = 19200;
 
 std::string ErrnoText(int Error) {
   return std::strerror(Error);
 }
 
-class TPosixSerialDevice final : public TSerialDevice {
- public:
-  TPosixSerialDevice() = default;
-  // A line held for the device's whole life; see CreateSerialDeviceOn.
-  TPosixSerialDevice(int HeldFd, std::string HeldPath, std::unique_ptr<TFarEndPresence> FarEnd)
-      : FHeldFd(HeldFd), FHeldPath(std::move(HeldPath)), FFarEnd(std::move(FarEnd)) {}
-  ~TPosixSerialDevice() override {
-    Close();
-    if (FHeldFd >= 0) close(FHeldFd);
+}  // namespace
+
+TPosixLine::TPosixLine(TEventLoop& Loop) : FLoop(Loop), FStream(Loop.Context()) {}
+
+bool TPosixLine::TOpening::Lasts() const {
+  const std::shared_ptr<uint64_t> Count = FCount.lock();
+  return Count && *Count == FNumber;
+}
+
+TPosixLine::TOpening TPosixLine::Opening() const {
+  TOpening This;
+  This.FCount = FOpenings;
+  This.FNumber = *FOpenings;
+  return This;
+}
+
+TIoDone TPosixLine::Guarded(TIoDone Done) const {
+  return [Opening = Opening(), Done = std::move(Done)](const std::error_code& Error, size_t Count) {
+    if (Opening.Lasts()) Done(Error, Count);
+  };
+}
+
+// Asio cancels what is under way on a descriptor when it is closed or its
+// operations are cancelled, and hands the handlers operation_aborted through
+// the loop later; the new count turns them away.
+void TPosixLine::Ended() {
+  FOpen = false;
+  ++*FOpenings;
+}
+
+void TPosixLine::AsyncRead(uint8_t* Buffer, size_t Size, TIoDone Done) {
+  FStream.async_read_some(asio::buffer(Buffer, Size), Guarded(std::move(Done)));
+}
+
+void TPosixLine::AsyncWrite(const uint8_t* Data, size_t Size, TIoDone Done) {
+  FStream.async_write_some(asio::buffer(Data, Size), Guarded(std::move(Done)));
+}
+
+// A pseudo-terminal whose other side closed reads as end of file or EIO; a
+// USB adapter pulled out reads as EIO, and its node then gives ENXIO or
+// ENODEV.
+std::string TPosixLine::FailureText(const std::error_code& Error) const {
+  if (Error == asio::error::eof || IsErrno(Error, EIO) || IsErrno(Error, ENXIO) ||
+      IsErrno(Error, ENODEV)) {
+    return DisconnectedText;
   }
+  return Error.message();
+}
+
+bool TPosixLine::IsErrno(const std::error_code& Error, int Number) {
+  return Error.value() == Number && (Error.category() == asio::error::get_system_category() ||
+                                     Error.category() == std::system_category() ||
+                                     Error.category() == std::generic_category());
+}
+
+namespace {
+
+class TPosixSerialDevice final : public TPosixLine {
+ public:
+  explicit TPosixSerialDevice(TEventLoop& Loop) : TPosixLine(Loop) {}
+  ~TPosixSerialDevice() override { Close(); }
 
   bool Open(int32_t PortNumber) override;
   bool OpenPath(const std::string& Path) override;
-  bool IsOpen() const override { return FFd >= 0; }
   void Close() override;
-
-  bool SetupQueues(uint32_t, uint32_t) override { return true; }  // the driver's are fixed
-  bool SetTimeouts(const TCommTimeouts& Timeouts) override;
-  bool GetState(TLineSettings& Settings) override;
-  bool SetState(const TLineSettings& Settings) override;
-
-  void PrepareReading() override {}  // the reader starts with each Open
-
-  TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) override;
-  TIoStatus ReadResult(uint32_t& BytesRead) override;
-  bool NotifyWhenReadEnds(std::function<void()> Notify) override;
-
-  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override;
-  bool OutputDrained() const override;
-
-  std::string LastErrorText() const override;
-  bool LastWriteDropped() const override { return FDropped; }
+  bool SetBaudRate(uint32_t BaudRate) override;
+  size_t OutputQueued() const override;
 
  private:
-  enum class TReadState { Idle, Pending, Completed, Failed };
+  // Sets the line on Fd; false, with FError, when it is refused.
+  bool SetLine(int Fd);
 
-  void SetError(std::string Text);
-  // Starts the reader on the line Fd; the device is open afterwards.
-  bool StartReading(int Fd);
-  void ReaderLoop();
-  // Waits for the bytes of one read; false when the device is closing.
-  bool WaitForRead();
-  void FinishRead(TReadState State, uint32_t Got, std::string Error = {});
-  uint32_t WriteAll(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound);
-  bool FarEndPresent();
-
-  int FFd = -1;      // the open line
-  int FWakeFd = -1;  // tells the reader that the device is closing
-  std::thread FReader;
-
-  // A line held for the device's whole life, and what it does while its far
-  // end is away; -1 and none for a port that the device opens itself.
-  const int FHeldFd = -1;
-  const std::string FHeldPath;
-  const std::unique_ptr<TFarEndPresence> FFarEnd;
-  // One question to FFarEnd at a time: a write and the check before it do
-  // not interleave with the discarding that a hang-up brings.
-  std::mutex FFarEndMutex;
-  bool FDropped = false;  // the last write went to nobody
-
-  mutable std::mutex FMutex;  // guards everything below
-  std::condition_variable FReadIssued;
-  bool FClosing = false;
-  TReadState FReadState = TReadState::Idle;
-  uint8_t* FCallerBuffer = nullptr;
-  uint32_t FWanted = 0;
-  std::array<uint8_t, 4096> FData{};
-  uint32_t FGot = 0;
-  uint32_t FIntervalMs = 0;
-  std::string FError;
-  std::function<void()> FNotify;  // told when the pending read ends
+  int FFd = -1;         // FStream's, while open
+  termios FSettings{};  // as set at the open, the base of later rate changes
 };
-
-void TPosixSerialDevice::SetError(std::string Text) {
-  std::lock_guard Lock(FMutex);
-  FError = std::move(Text);
-}
-
-std::string TPosixSerialDevice::LastErrorText() const {
-  std::lock_guard Lock(FMutex);
-  return FError;
-}
 
 bool TPosixSerialDevice::Open(int32_t PortNumber) {
   if (IsOpen()) {
-    SetError("the port is already open");
-    return false;
-  }
-  if (FHeldFd >= 0) {
-    SetError("COM" + std::to_string(PortNumber) + " is not " + FHeldPath);
+    FError = "the port is already open";
     return false;
   }
   const std::optional<std::string> Path = PortPath(PortNumber);
   if (!Path) {
-    SetError("COM" + std::to_string(PortNumber) + " names no device");
+    FError = "COM" + std::to_string(PortNumber) + " names no device";
     return false;
   }
   return OpenPath(*Path);
@@ -143,383 +119,127 @@ bool TPosixSerialDevice::Open(int32_t PortNumber) {
 
 bool TPosixSerialDevice::OpenPath(const std::string& Path) {
   if (IsOpen()) {
-    SetError("the port is already open");
+    FError = "the port is already open";
     return false;
   }
-  if (FHeldFd >= 0) {
-    if (Path == FHeldPath) return StartReading(FHeldFd);
-    SetError(Path + " is not " + FHeldPath);
-    return false;
-  }
+  // O_NOCTTY: a tty opened by a process without one would otherwise become
+  // its controlling terminal, and a hang-up would send it SIGHUP. O_NONBLOCK:
+  // the open does not wait for carrier detect on a line without CLOCAL, and
+  // every read and write after it returns at once.
   const int Fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0) {
-    SetError(Path + ": " + (errno == EBUSY ? InUseText : ErrnoText(errno)));
+    FError = Path + ": " + (errno == EBUSY ? InUseText : ErrnoText(errno));
     return false;
   }
-  if (!isatty(Fd)) {
+  const auto Fail = [&](std::string Text, bool Exclusive) {
+    if (Exclusive) ioctl(Fd, TIOCNXCL);  // nothing more to do if it fails
     close(Fd);
-    SetError(Path + ": not a serial device");
+    FError = std::move(Text);
     return false;
-  }
+  };
+  if (!isatty(Fd)) return Fail(Path + ": not a serial device", false);
   // A line in exclusive mode is held by whoever set it (every open port of
   // this program does). The kernel lets root past it, so ask.
   int HeldExclusively = 0;
-  if (ioctl(Fd, TIOCGEXCL, &HeldExclusively) == 0 && HeldExclusively != 0) {
-    close(Fd);
-    SetError(Path + ": " + InUseText);
-    return false;
+  if (ioctl(Fd, TIOCGEXCL, &HeldExclusively) != 0) {
+    // Kernels before 3.8 do not know the question; the lock below still
+    // keeps out every program that asks for it.
+    if (errno != EINVAL && errno != ENOTTY) return Fail(Path + ": " + ErrnoText(errno), false);
+  } else if (HeldExclusively != 0) {
+    return Fail(Path + ": " + InUseText, false);
   }
   // The lock keeps out everyone who asks for it, root and this process
   // included; TIOCEXCL keeps out other programs that do not ask.
   if (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
     const int Error = errno;
-    close(Fd);
-    SetError(Path + ": " + (Error == EWOULDBLOCK ? InUseText : ErrnoText(Error)));
-    return false;
+    return Fail(Path + ": " + (Error == EWOULDBLOCK ? InUseText : ErrnoText(Error)), false);
   }
-  ioctl(Fd, TIOCEXCL);
-  if (!StartReading(Fd)) {
-    ioctl(Fd, TIOCNXCL);
-    close(Fd);
-    return false;
-  }
+  if (ioctl(Fd, TIOCEXCL) != 0) return Fail(Path + ": " + ErrnoText(errno), false);
+  if (!SetLine(Fd)) return Fail(FError, true);
+  std::error_code Error;
+  FStream.assign(Fd, Error);
+  if (Error) return Fail("reading could not be started: " + Error.message(), true);
+  FFd = Fd;
+  FBaudRate = LineBaudRate;
+  FError.clear();
+  Began();
   return true;
 }
 
-bool TPosixSerialDevice::StartReading(int Fd) {
-  const int WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (WakeFd < 0) {
-    SetError(ErrnoText(errno));
+// tcsetattr succeeds when any part of the settings was taken: a driver drops
+// what it cannot do without a word, so the settings are read back.
+bool TPosixSerialDevice::SetLine(int Fd) {
+  termios Found{};
+  if (tcgetattr(Fd, &Found) != 0) {
+    FError = "the line settings could not be read: " + ErrnoText(errno);
     return false;
   }
-  FFd = Fd;
-  FWakeFd = WakeFd;
-  {
-    std::lock_guard Lock(FMutex);
-    FClosing = false;
-    FReadState = TReadState::Idle;
-    FError.clear();
+  termios Wanted = Found;
+  ApplyLineSettings(LineBaudRate, Wanted);
+  if (tcsetattr(Fd, TCSANOW, &Wanted) != 0) {
+    FError = "the line settings were refused: " + ErrnoText(errno);
+    return false;
   }
-  FReader = std::thread([this] { ReaderLoop(); });
+  termios Taken{};
+  if (tcgetattr(Fd, &Taken) != 0) {
+    FError = "the line settings could not be read: " + ErrnoText(errno);
+    return false;
+  }
+  if (!LineSettingsTaken(Wanted, Taken)) {
+    FError = "the line settings were refused: the driver did not take all of them";
+    return false;
+  }
+  FSettings = Wanted;
   return true;
 }
 
 void TPosixSerialDevice::Close() {
   if (!IsOpen()) return;
-  {
-    std::lock_guard Lock(FMutex);
-    FClosing = true;
-    FReadState = TReadState::Idle;
-    FCallerBuffer = nullptr;
-    FNotify = nullptr;
-  }
-  FReadIssued.notify_all();
-  const uint64_t One = 1;
-  [[maybe_unused]] const ssize_t Written = write(FWakeFd, &One, sizeof One);
-  FReader.join();
-  close(FWakeFd);
-  FWakeFd = -1;
-  if (FFd != FHeldFd) {
-    ioctl(FFd, TIOCNXCL);
-    close(FFd);  // releases the lock as well
-  }
+  Ended();
+  // Errors here leave nothing to do: the descriptor goes either way, and
+  // with it the lock.
+  ioctl(FFd, TIOCNXCL);
+  std::error_code Ignored;
+  FStream.close(Ignored);
   FFd = -1;
 }
 
-bool TPosixSerialDevice::SetTimeouts(const TCommTimeouts& Timeouts) {
-  std::lock_guard Lock(FMutex);
-  FIntervalMs = Timeouts.ReadIntervalTimeout;
-  return true;
-}
-
-bool TPosixSerialDevice::GetState(TLineSettings& Settings) {
-  termios Termios{};
-  if (!IsOpen() || tcgetattr(FFd, &Termios) != 0) {
-    SetError(IsOpen() ? ErrnoText(errno) : "the port is not open");
-    return false;
-  }
-  DescribeTermios(Termios, Settings);
-  return true;
-}
-
-bool TPosixSerialDevice::SetState(const TLineSettings& Settings) {
-  termios Termios{};
+// From the settings made at the open rather than the line's present ones:
+// whatever someone changed behind the port's back is set right again.
+bool TPosixSerialDevice::SetBaudRate(uint32_t BaudRate) {
   if (!IsOpen()) {
-    SetError("the port is not open");
+    FError = "the port is not open";
     return false;
   }
-  if (Settings.Native.size() == sizeof Termios) {
-    std::memcpy(&Termios, Settings.Native.data(), sizeof Termios);
-  } else if (tcgetattr(FFd, &Termios) != 0) {
-    SetError(ErrnoText(errno));
+  termios Wanted = FSettings;
+  if (!ApplyLineSettings(BaudRate, Wanted)) {
+    FError = std::to_string(BaudRate) + " baud is not supported";
     return false;
   }
-  if (!ApplyLineSettings(Settings, Termios)) {
-    SetError(std::to_string(Settings.BaudRate) + " baud is not supported");
-    return false;
-  }
-  if (tcsetattr(FFd, TCSANOW, &Termios) != 0) {
-    SetError(ErrnoText(errno));
-    return false;
-  }
-  // tcsetattr succeeds when any part of the settings was taken; a driver
-  // drops what it cannot do without a word.
   termios Taken{};
-  if (tcgetattr(FFd, &Taken) != 0) {
-    SetError(ErrnoText(errno));
+  if (tcsetattr(FFd, TCSANOW, &Wanted) != 0 || tcgetattr(FFd, &Taken) != 0) {
+    FError = ErrnoText(errno);
     return false;
   }
-  if (!LineSettingsTaken(Termios, Taken)) {
-    SetError("the driver did not take all of them");
+  if (!LineSettingsTaken(Wanted, Taken)) {
+    FError = std::to_string(BaudRate) + " baud was refused by the driver";
     return false;
   }
+  FSettings = Wanted;
+  FBaudRate = BaudRate;
   return true;
 }
 
-TIoStatus TPosixSerialDevice::Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) {
-  if (!IsOpen()) {
-    SetError("the port is not open");
-    return TIoStatus::Failed;
-  }
-  Size = std::min<uint32_t>(Size, FData.size());
-  std::unique_lock Lock(FMutex);
-  if (FReadState == TReadState::Pending || FReadState == TReadState::Completed) {
-    FError = "a read is already pending";
-    return TIoStatus::Failed;
-  }
-  if (FReadState == TReadState::Failed) return TIoStatus::Failed;
-  // A read that the bytes already waiting fill completes at once.
-  int Waiting = 0;
-  if (Size > 0 && ioctl(FFd, FIONREAD, &Waiting) == 0 && static_cast<uint32_t>(Waiting) >= Size) {
-    const ssize_t Count = read(FFd, Buffer, Size);
-    if (Count > 0) {
-      BytesRead = static_cast<uint32_t>(Count);
-      return TIoStatus::Completed;
-    }
-  }
-  FCallerBuffer = Buffer;
-  FWanted = Size;
-  FReadState = TReadState::Pending;
-  Lock.unlock();
-  FReadIssued.notify_all();
-  return TIoStatus::Pending;
-}
-
-TIoStatus TPosixSerialDevice::ReadResult(uint32_t& BytesRead) {
-  std::lock_guard Lock(FMutex);
-  switch (FReadState) {
-    case TReadState::Pending:
-      return TIoStatus::Pending;
-    case TReadState::Completed:
-      std::memcpy(FCallerBuffer, FData.data(), FGot);
-      BytesRead = FGot;
-      FReadState = TReadState::Idle;
-      return TIoStatus::Completed;
-    case TReadState::Failed:
-      return TIoStatus::Failed;
-    case TReadState::Idle:
-      break;
-  }
-  if (FError.empty()) FError = FFd >= 0 ? "no read is pending" : "the port is not open";
-  return TIoStatus::Failed;
-}
-
-void TPosixSerialDevice::ReaderLoop() {
-  for (;;) {
-    {
-      std::unique_lock Lock(FMutex);
-      FReadIssued.wait(Lock, [this] { return FClosing || FReadState == TReadState::Pending; });
-      if (FClosing) return;
-    }
-    if (!WaitForRead()) return;
-  }
-}
-
-bool TPosixSerialDevice::NotifyWhenReadEnds(std::function<void()> Notify) {
-  {
-    std::lock_guard Lock(FMutex);
-    if (FReadState == TReadState::Idle) return false;
-    if (FReadState == TReadState::Pending) {
-      FNotify = std::move(Notify);
-      return true;
-    }
-  }
-  Notify();  // it has ended already
-  return true;
-}
-
-void TPosixSerialDevice::FinishRead(TReadState State, uint32_t Got, std::string Error) {
-  std::function<void()> Notify;
-  {
-    std::lock_guard Lock(FMutex);
-    if (FReadState != TReadState::Pending) return;  // closed meanwhile
-    FReadState = State;
-    FGot = Got;
-    if (State == TReadState::Failed) FError = std::move(Error);
-    Notify = std::move(FNotify);
-    FNotify = nullptr;
-  }
-  // Close joins this thread before it returns, so the one told is still there.
-  if (Notify) Notify();
-}
-
-// The read rule of the line: wait without limit for the first byte, then
-// complete when the buffer is full or the interval passes without a further
-// byte.
-bool TPosixSerialDevice::WaitForRead() {
-  uint32_t Wanted = 0;
-  uint32_t IntervalMs = 0;
-  {
-    std::lock_guard Lock(FMutex);
-    Wanted = FWanted;
-    IntervalMs = FIntervalMs;
-  }
-  uint32_t Got = 0;
-  TClock::time_point LastByte;
-  for (;;) {
-    // To the nanosecond rather than the millisecond that poll counts in, so
-    // that the read ends when the interval has passed, not up to a
-    // millisecond later.
-    timespec Timeout{};
-    const bool Timed = Got > 0 && IntervalMs > 0;
-    if (Timed) {
-      const auto Due = LastByte + std::chrono::milliseconds(IntervalMs);
-      const auto Left = std::max(TClock::duration::zero(), Due - TClock::now());
-      const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Left);
-      Timeout.tv_sec = static_cast<time_t>(Seconds.count());
-      Timeout.tv_nsec = static_cast<long>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(Left - Seconds).count());
-    }
-    pollfd Fds[2] = {{FFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
-    const int Ready = ppoll(Fds, 2, Timed ? &Timeout : nullptr, nullptr);
-    if (Ready < 0) {
-      if (errno == EINTR) continue;
-      FinishRead(TReadState::Failed, Got, ErrnoText(errno));
-      return true;
-    }
-    if (Fds[1].revents != 0) return false;
-    if (Ready == 0) {
-      FinishRead(TReadState::Completed, Got);
-      return true;
-    }
-    std::string Failure;
-    bool HungUp = false;
-    if (Fds[0].revents & POLLIN) {
-      // FData belongs to this thread until the read is finished under the lock.
-      const ssize_t Count = read(FFd, FData.data() + Got, Wanted - Got);
-      if (Count > 0) {
-        Got += static_cast<uint32_t>(Count);
-        LastByte = TClock::now();
-        if (Got >= Wanted) {
-          FinishRead(TReadState::Completed, Got);
-          return true;
-        }
-        continue;
-      }
-      if (Count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      HungUp = Count == 0 || errno == EIO;
-      Failure = HungUp ? DisconnectedText : ErrnoText(errno);
-    } else {
-      HungUp = (Fds[0].revents & POLLHUP) != 0;
-      Failure = DisconnectedText;  // POLLHUP, POLLERR or POLLNVAL without data
-    }
-    // A far end that comes and goes: the line stays up. The hang-up goes on
-    // being reported for as long as the far end is away, so the reader waits
-    // for its return elsewhere instead of polling the line.
-    if (HungUp && FFarEnd) {
-      if (FarEndPresent()) continue;  // back already
-      if (Got > 0) {
-        FinishRead(TReadState::Completed, Got);
-        return true;
-      }
-      if (!FFarEnd->AwaitReturn(FWakeFd)) return false;
-      continue;
-    }
-    // Bytes that came before the failure are not lost: the read completes
-    // with them, and the next read meets the failure again.
-    FinishRead(Got > 0 ? TReadState::Completed : TReadState::Failed, Got, Failure);
-    return true;
-  }
-}
-
-bool TPosixSerialDevice::FarEndPresent() {
-  std::lock_guard Lock(FFarEndMutex);
-  return FFarEnd->Present();
-}
-
-uint32_t TPosixSerialDevice::Write(const uint8_t* Data, uint32_t Count,
-                                   std::chrono::milliseconds Bound) {
-  FDropped = false;
-  if (!IsOpen()) {
-    SetError("the port is not open");
-    return 0;
-  }
-  if (!FFarEnd) return WriteAll(Data, Count, Bound);
-  // Asked before writing: the line would keep the bytes for whoever comes
-  // next, where a line with nothing attached drops them.
-  std::lock_guard Lock(FFarEndMutex);
-  if (!FFarEnd->Present()) {
-    FDropped = true;
-    return Count;
-  }
-  const uint32_t Written = WriteAll(Data, Count, Bound);
-  FFarEnd->Present();  // a far end gone during the write leaves no rest behind
-  return Written;
-}
-
-uint32_t TPosixSerialDevice::WriteAll(const uint8_t* Data, uint32_t Count,
-                                      std::chrono::milliseconds Bound) {
-  const auto Deadline = TClock::now() + Bound;
-  const auto MsLeft = [&Deadline] {
-    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - TClock::now());
-    return static_cast<int>(std::clamp<int64_t>(Left.count(), 0, INT32_MAX));
-  };
-  uint32_t Written = 0;
-  while (Written < Count) {
-    const ssize_t Result = write(FFd, Data + Written, Count - Written);
-    if (Result > 0) {
-      Written += static_cast<uint32_t>(Result);
-      continue;
-    }
-    if (Result < 0 && errno == EINTR) continue;
-    if (Result < 0 && errno != EAGAIN) {
-      SetError(errno == EIO ? DisconnectedText : ErrnoText(errno));
-      return Written;
-    }
-    const int Left = MsLeft();
-    if (Left == 0) return Written;
-    pollfd Fd = {FFd, POLLOUT, 0};
-    if (poll(&Fd, 1, Left) < 0 && errno != EINTR) return Written;
-    // A hang-up is reported at once and for good: waiting on would spin.
-    if ((Fd.revents & (POLLHUP | POLLERR)) != 0 && (Fd.revents & POLLOUT) == 0) {
-      SetError(DisconnectedText);
-      return Written;
-    }
-  }
-  // Written means gone out on the line, as far as the driver can tell. The
-  // looks start close together, since a pseudo-terminal hands its bytes on
-  // within moments and the write's end sets the next pair's beat, and grow
-  // to a millisecond apart for a line that takes its wire time.
-  auto Pause = std::chrono::microseconds(50);
-  while (!OutputDrained() && MsLeft() > 0) {
-    std::this_thread::sleep_for(Pause);
-    Pause = std::min<std::chrono::microseconds>(2 * Pause, std::chrono::milliseconds(1));
-  }
-  return Written;
-}
-
-bool TPosixSerialDevice::OutputDrained() const {
+// A driver that cannot tell (or a pseudo-terminal, which hands its bytes on
+// at once) counts as empty.
+size_t TPosixSerialDevice::OutputQueued() const {
   int Queued = 0;
-  return !IsOpen() || ioctl(FFd, TIOCOUTQ, &Queued) != 0 || Queued <= 0;
+  if (!IsOpen() || ioctl(FFd, TIOCOUTQ, &Queued) != 0) return 0;
+  return Queued > 0 ? static_cast<size_t>(Queued) : 0;
 }
 
 }  // namespace
 
-std::unique_ptr<TSerialDevice> CreateSerialDevice() {
-  return std::make_unique<TPosixSerialDevice>();
-}
-
-std::unique_ptr<TSerialDevice> CreateSerialDeviceOn(int Fd, std::string Path,
-                                                    std::unique_ptr<TFarEndPresence> FarEnd) {
-  return std::make_unique<TPosixSerialDevice>(Fd, std::move(Path), std::move(FarEnd));
+std::unique_ptr<TSerialDevice> CreateSerialDevice(TEventLoop& Loop) {
+  return std::make_unique<TPosixSerialDevice>(Loop);
 }

@@ -1,6 +1,5 @@
 #include "serial/termios_posix.h"
 
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -16,13 +15,6 @@ constexpr std::pair<uint32_t, speed_t> Speeds[] = {
     {3500000, B3500000}, {4000000, B4000000},
 };
 
-uint32_t RateOf(speed_t Speed) {
-  for (const auto& [Rate, Code] : Speeds) {
-    if (Code == Speed) return Rate;
-  }
-  return 0;
-}
-
 bool SpeedOf(uint32_t Rate, speed_t& Speed) {
   for (const auto& [Known, Code] : Speeds) {
     if (Known == Rate) {
@@ -33,38 +25,6 @@ bool SpeedOf(uint32_t Rate, speed_t& Speed) {
   return false;
 }
 
-}  // namespace
-
-void DescribeTermios(const termios& Termios, TLineSettings& Settings) {
-  Settings.BaudRate = RateOf(cfgetospeed(&Termios));
-  switch (Termios.c_cflag & CSIZE) {
-    case CS5:
-      Settings.ByteSize = 5;
-      break;
-    case CS6:
-      Settings.ByteSize = 6;
-      break;
-    case CS7:
-      Settings.ByteSize = 7;
-      break;
-    default:
-      Settings.ByteSize = 8;
-      break;
-  }
-  if (!(Termios.c_cflag & PARENB)) {
-    Settings.Parity = TParity::None;
-  } else if (Termios.c_cflag & CMSPAR) {
-    Settings.Parity = (Termios.c_cflag & PARODD) ? TParity::Mark : TParity::Space;
-  } else {
-    Settings.Parity = (Termios.c_cflag & PARODD) ? TParity::Odd : TParity::Even;
-  }
-  Settings.StopBits = (Termios.c_cflag & CSTOPB) ? TStopBits::Two : TStopBits::One;
-  Settings.Native.resize(sizeof Termios);
-  std::memcpy(Settings.Native.data(), &Termios, sizeof Termios);
-}
-
-namespace {
-
 constexpr tcflag_t FramingFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CREAD;
 constexpr tcflag_t RawInputFlags = IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR |
                                    IGNCR | ICRNL | IUCLC | IXON | IXANY | IXOFF | IMAXBEL | IUTF8;
@@ -74,57 +34,24 @@ constexpr tcflag_t RawLocalFlags = ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHO
 
 }  // namespace
 
-bool ApplyLineSettings(const TLineSettings& Settings, termios& Termios) {
+bool ApplyLineSettings(uint32_t BaudRate, termios& Termios) {
   speed_t Speed = 0;
-  const bool RateKnown = SpeedOf(Settings.BaudRate, Speed);
-  if (RateKnown) {
-    cfsetispeed(&Termios, Speed);
-    cfsetospeed(&Termios, Speed);
-  }
-
+  if (!SpeedOf(BaudRate, Speed)) return false;
+  cfsetispeed(&Termios, Speed);
+  cfsetospeed(&Termios, Speed);
   Termios.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-  switch (Settings.ByteSize) {
-    case 5:
-      Termios.c_cflag |= CS5;
-      break;
-    case 6:
-      Termios.c_cflag |= CS6;
-      break;
-    case 7:
-      Termios.c_cflag |= CS7;
-      break;
-    default:
-      Termios.c_cflag |= CS8;
-      break;
-  }
-  switch (Settings.Parity) {
-    case TParity::None:
-      break;
-    case TParity::Odd:
-      Termios.c_cflag |= PARENB | PARODD;
-      break;
-    case TParity::Even:
-      Termios.c_cflag |= PARENB;
-      break;
-    case TParity::Mark:
-      Termios.c_cflag |= PARENB | CMSPAR | PARODD;
-      break;
-    case TParity::Space:
-      Termios.c_cflag |= PARENB | CMSPAR;
-      break;
-  }
-  if (Settings.StopBits != TStopBits::One) Termios.c_cflag |= CSTOPB;
-  Termios.c_cflag |= CREAD;  // without it the line receives nothing
+  Termios.c_cflag |= CS8 | CREAD;  // without CREAD the line receives nothing
 
   // Nothing may be translated, dropped, marked or taken for flow control on
   // the way in; a break arrives as a NUL byte.
   Termios.c_iflag &= ~RawInputFlags;
   Termios.c_oflag &= ~RawOutputFlags;
   Termios.c_lflag &= ~RawLocalFlags;
-  // Reads return what has arrived; the device's reader does the waiting.
+  // A read returns as soon as any byte has arrived; the descriptor is
+  // non-blocking, so nothing ever waits for the rest.
   Termios.c_cc[VMIN] = 1;
   Termios.c_cc[VTIME] = 0;
-  return RateKnown;
+  return true;
 }
 
 bool LineSettingsTaken(const termios& Wanted, const termios& Taken) {

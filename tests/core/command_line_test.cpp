@@ -189,7 +189,8 @@ const TErrorCase ErrorCases[] = {
     {{"--device", "/dev/ttyS0"}, "option '--device' needs '--headless'"},
     {{"--virtual"}, "option '--virtual' needs '--headless'"},
     {{"--no-reconnect"}, "option '--no-reconnect' needs '--headless'"},
-    {{"--headless", "--port", "3", "--pace"}, "option '--pace' needs '--virtual'"},
+    {{"--headless", "--port", "3", "--pace"}, "option '--pace' needs '--virtual' or '--tcp'"},
+    {{"--headless", "--port", "3", "--pace"}, "option '--pace' needs '--tcp'", TPlatform::Windows},
     {{"--headless", "--virtual"},
      "option '--virtual' is not available on Windows: make a null-modem pair of virtual COM "
      "ports with a virtual serial port driver, give this program one of them with --port N and "

@@ -1,15 +1,18 @@
-// Line framing through TCom over a device that the fuzzer drives: its bytes
-// arrive as reads cut at points it chooses, with ticks of the poll timer in
-// between, bytes already waiting at the open, line callbacks that let a
-// further tick (and a further read) in, and a device that goes away.
+// Line framing through TCom over a device that the fuzzer drives on the
+// loop: its bytes arrive in chunks it chooses, between single handlers of the
+// loop it chooses to run, some from inside the line handler, and the device
+// may go away.
 //
-// Checked once every byte has arrived and every tick has been given: the
-// delivered lines, each with the CR LF that ended it, followed by what is left
-// undelivered, give back the input; no line holds a CR LF or is longer than
-// TCom::MaxLineBytes; and the lines are exactly those of the whole input
-// framed in one go by the rule (a line ends at a CR LF; a line that grows past
-// the bound is cut into pieces of the bound's size), however it was split, as
-// TLineFramer also frames them when given all bytes at once.
+// Checked at every handler: no pass hands on more than MaxLinesPerPass lines,
+// and the backlog stays within its bound and one read. Checked at the end:
+// the bytes taken in are the bytes that arrived, in order, none twice (all of
+// them unless the device went away); the delivered lines, each with the CR
+// LF that ended it, followed by what is left undelivered, give them back; no
+// line holds a CR LF or is longer than TCom::MaxLineBytes; the lines are
+// exactly those of all bytes framed in one go by the rule (a line ends at a
+// CR LF; a line that grows past the bound is cut into pieces of the bound's
+// size), however they were split, as TLineFramer also frames them; and a loss
+// is told once, after every line.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -22,9 +25,9 @@
 #include <vector>
 
 #include "../serial/fake_serial_device.h"
+#include "loop/event_loop.h"
 #include "serial/com.h"
 #include "serial/line_framer.h"
-#include "toolkit/application.h"
 
 namespace {
 
@@ -92,102 +95,109 @@ void CheckRebuildsInput(const TFraming& Got, const std::string& Input) {
   Require(Rebuilt + Got.Rest == Input, "lines, CR LFs and the rest differ from the input");
 }
 
-enum class TStep : uint8_t { Arrive, Tick, NestedTicks, Lose, kMaxValue = Lose };
-enum class TInCallback : uint8_t { Nothing, Tick, ArriveAndTick, kMaxValue = ArriveAndTick };
+// The owner and the record: the lines, the loss, and every byte taken in.
+struct TWatch final : TComEvents, TComObserver {
+  void ComLine(std::string Text) override {
+    Require(!Lost, "a line came after the loss was told");
+    Got.Lines.push_back(std::move(Text));
+    if (OnLine) OnLine();
+  }
+  void ComLost(const std::string&) override {
+    Require(!Lost, "the loss was told twice");
+    Lost = true;
+  }
+  void Received(std::string_view Bytes) override { TakenIn.append(Bytes); }
+
+  TFraming Got;
+  std::string TakenIn;
+  bool Lost = false;
+  std::function<void()> OnLine;
+};
+
+enum class TStep : uint8_t { Arrive, RunOne, ArriveInLines, Lose, kMaxValue = Lose };
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // The poll timer belongs to the toolkit, which needs its application; the
-  // harness gives the ticks itself, by calling Poll as the timer would.
-  static int Argc = 1;
-  static char Name[] = "com_framing_fuzzer";
-  static char* Argv[] = {Name, nullptr};
-  static TApplication App(Argc, Argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FuzzedDataProvider Fuzz(Data, Size);
-  auto Line = std::make_shared<TFakeLine>();
-  TCom Com(std::make_unique<TFakeSerialDevice>(Line));
-  std::string Input;
-  TFraming Got;
-  bool NestedTicks = false;
+  TEventLoop Loop;
+  auto Line = std::make_shared<TFakeLine>(Loop);
+  TCom Com(Loop, std::make_unique<TFakeSerialDevice>(Line));
+  TWatch Watch;
+  Com.SetEvents(&Watch);
+  Com.AddObserver(&Watch);
+  std::string Arrived;
+  bool LoseAsked = false;
 
   // Decisions come from the end of the data, the bytes of the line from its front.
   auto Arrive = [&] {
     const std::string Bytes =
-        Fuzz.ConsumeBytesAsString(Fuzz.ConsumeIntegralInRange<size_t>(1, 255));
-    Input += Bytes;
-    Line->Arrived = Line->Arrived.value_or("") + Bytes;
+        Fuzz.ConsumeBytesAsString(Fuzz.ConsumeIntegralInRange<size_t>(1, 4096));
+    Arrived += Bytes;
+    Line->Arrive(Bytes);
   };
-  Com.FOnLine = [&](std::string Text) {
-    Got.Lines.push_back(std::move(Text));
-    if (!NestedTicks) return;
-    switch (Fuzz.ConsumeEnum<TInCallback>()) {
-      case TInCallback::Nothing:
-        return;
-      case TInCallback::ArriveAndTick:
-        Arrive();
-        [[fallthrough]];
-      case TInCallback::Tick:
-        Com.Poll();
-    }
+  // One handler of the loop, as one pass among other receivers' work.
+  auto RunOne = [&] {
+    const size_t Before = Watch.Got.Lines.size();
+    Loop.Context().restart();
+    const size_t Ran = Loop.Context().poll_one();
+    Require(Watch.Got.Lines.size() - Before <= TCom::MaxLinesPerPass,
+            "a pass handed on more than MaxLinesPerPass lines");
+    Require(Com.Received().size() <= TCom::MaxBacklogBytes + 4096,
+            "the backlog grew beyond its bound and one read");
+    return Ran > 0;
   };
 
-  // Bytes already waiting when the port opens are taken in at once.
-  if (Fuzz.ConsumeBool()) {
-    const std::string Waiting =
-        Fuzz.ConsumeBytesAsString(Fuzz.ConsumeIntegralInRange<size_t>(1, 1024));
-    Input += Waiting;
-    Line->ImmediateReads.push_back(Waiting);
-  }
   Require(Com.Open(1), "the port opens");
-
-  bool Lost = false;
-  while (!Lost && Fuzz.remaining_bytes() > 0) {
+  while (Fuzz.remaining_bytes() > 0) {
     switch (Fuzz.ConsumeEnum<TStep>()) {
       case TStep::Arrive:
         Arrive();
         break;
-      case TStep::Tick:
-        Com.Poll();
+      case TStep::RunOne:
+        RunOne();
         break;
-      case TStep::NestedTicks:
-        NestedTicks = !NestedTicks;
+      case TStep::ArriveInLines:
+        Watch.OnLine = Watch.OnLine ? std::function<void()>() : std::function<void()>([&] {
+          if (Fuzz.remaining_bytes() > 0 && Fuzz.ConsumeBool()) Arrive();
+        });
         break;
       case TStep::Lose:
-        Line->ReadResultFails = true;
-        Com.Poll();
-        Require(!Com.IsOpen(), "a failed read closes the port");
-        Lost = true;
+        // Only a read under way can fail; with the backlog full none is.
+        if (Line->ReadPending()) {
+          Line->FailRead();
+          LoseAsked = true;
+        }
         break;
     }
+    if (LoseAsked) break;
   }
-  // Every byte in, and ticks until one tick neither collects a read (which
-  // issues the next one) nor delivers a line.
-  NestedTicks = false;
-  for (bool Progress = true; !Lost && (Progress || Line->Arrived);) {
-    const size_t LinesBefore = Got.Lines.size();
-    const int ReadsBefore = Line->Reads;
-    Com.Poll();
-    Progress = Got.Lines.size() != LinesBefore || Line->Reads != ReadsBefore;
+  Watch.OnLine = nullptr;
+  while (RunOne()) {
   }
-  // After a loss, what the failed read held (and anything later) never came.
-  if (Line->Arrived) Input.resize(Input.size() - Line->Arrived->size());
 
-  Got.Rest = Com.Received();
+  DescribeRun = [&] {
+    std::cerr << Arrived.size() << " bytes arrived, " << Watch.TakenIn.size() << " taken in\n";
+    Describe(Watch.Got, "delivered");
+  };
+  Require(Arrived.compare(0, Watch.TakenIn.size(), Watch.TakenIn) == 0,
+          "the bytes taken in are not those that arrived, in order");
+  Require(LoseAsked || Watch.TakenIn == Arrived, "bytes that arrived were not taken in");
+  Require(Watch.Lost == LoseAsked, "a loss was not told, or told without one");
+  Require(Com.IsOpen() == !LoseAsked, "the port is open after a loss, or closed without one");
+  Watch.Got.Rest = Com.Received();
+  const std::string& Input = Watch.TakenIn;
   const TFraming Expected = FramedInOneGo(Input);
   DescribeRun = [&] {
     std::cerr << "input of " << Input.size() << " bytes\n";
-    Describe(Got, "delivered");
+    Describe(Watch.Got, "delivered");
     Describe(Expected, "in one go");
   };
-  CheckRebuildsInput(Got, Input);
-  Require(Got.Lines == Expected.Lines, "the lines depend on how the bytes were split into reads");
-  Require(Got.Rest == Expected.Rest, "what is left depends on how the bytes were split into reads");
+  CheckRebuildsInput(Watch.Got, Input);
+  Require(Watch.Got.Lines == Expected.Lines,
+          "the lines depend on how the bytes were split into reads");
+  Require(Watch.Got.Rest == Expected.Rest,
+          "what is left depends on how the bytes were split into reads");
   // The framer on its own, given everything at once, agrees with the rule.
   TLineFramer Framer;
   Framer.Append(Input);

@@ -307,4 +307,37 @@ TEST_F(TcpServer, CloseDisconnectsEveryClient) {
   Server.reset();
 }
 
+// A paced client gets its bytes at a serial line's rate: 96 bytes at 19200
+// baud take 50 ms, arriving in pieces rather than at once, in order and
+// whole; what would wait for more than the pace's bound is dropped whole.
+TEST_F(TcpServer, APacedClientGetsItsBytesAtTheLinesRate) {
+  StartServer();
+  Server->SetPace(19200);
+  TTrafficRecord Traffic;
+  Server->AddObserver(&Traffic);
+  TTestClient Client(Io, ServerEndpoint);
+  ASSERT_TRUE(WaitForClients(1));
+  const std::string Message = "$" + std::string(93, 'P') + "\r\n";
+  const auto Sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(Server->SendToAll(Message), 1u);
+  std::vector<size_t> Seen;
+  ASSERT_TRUE(RunUntil(Io, [&] {
+    if (Seen.empty() || Seen.back() != Client.Received().size()) {
+      Seen.push_back(Client.Received().size());
+    }
+    return Client.Received().size() == Message.size();
+  }));
+  const auto Took = std::chrono::steady_clock::now() - Sent;
+  EXPECT_EQ(Client.Received(), Message);
+  EXPECT_GE(Took, std::chrono::milliseconds(49));
+  EXPECT_GT(Seen.size(), 3u) << "the bytes came at once";
+
+  const std::string TooMuch(TTcpConnection::MaxPacedBytes + 1, 'X');
+  Server->SendToAll(TooMuch);
+  EXPECT_EQ(Traffic.Dropped[1], 1);
+  Server->SendToAll("$Q\r\n");
+  ASSERT_TRUE(RunUntil(Io, [&] { return Client.Received().size() == Message.size() + 4; }));
+  EXPECT_EQ(Client.Received().substr(Message.size()), "$Q\r\n");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// Opening, configuring, writing and closing the port, on a pseudo-terminal.
+// Opening, configuring and writing the port, on pseudo-terminals; and two
+// ports on one loop, of which one far end stops reading.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,24 +18,26 @@ extern char** environ;
 
 namespace {
 
-// Runs this test program in "--try-open" mode: 0 when the other process could
-// open the port, 3 when it could not.
-int TryOpenInAnotherProcess(int PortNumber) {
-  const std::string Number = std::to_string(PortNumber);
-  char Program[] = "/proc/self/exe";
-  char Mode[] = "--try-open";
-  char* const Arguments[] = {Program, Mode, const_cast<char*>(Number.c_str()), nullptr};
-  pid_t Child = 0;
-  if (posix_spawn(&Child, Program, nullptr, nullptr, Arguments, environ) != 0) return -1;
-  int Status = 0;
-  const bool Ended = WaitFor([&] { return waitpid(Child, &Status, WNOHANG) == Child; });
-  if (!Ended) {
-    kill(Child, SIGKILL);
-    waitpid(Child, &Status, 0);
-    return -1;
+class ComPort : public ComOnPty {
+ protected:
+  // Runs this test program in "--try-open" mode: 0 when the other process
+  // could open the port, 3 when it could not.
+  int TryOpenInAnotherProcess(int PortNumber) {
+    const std::string Number = std::to_string(PortNumber);
+    char Program[] = "/proc/self/exe";
+    char Mode[] = "--try-open";
+    char* const Arguments[] = {Program, Mode, const_cast<char*>(Number.c_str()), nullptr};
+    pid_t Child = 0;
+    if (posix_spawn(&Child, Program, nullptr, nullptr, Arguments, environ) != 0) return -1;
+    int Status = 0;
+    if (!RunUntil([&] { return waitpid(Child, &Status, WNOHANG) == Child; })) {
+      kill(Child, SIGKILL);
+      waitpid(Child, &Status, 0);
+      return -1;
+    }
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   }
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-}
+};
 
 termios LineSettings(int Fd) {
   termios Settings{};
@@ -42,43 +45,30 @@ termios LineSettings(int Fd) {
   return Settings;
 }
 
-TEST_F(ComOnPty, PortIsHeldExclusivelyUntilClosed) {
+TEST_F(ComPort, PortIsHeldExclusivelyUntilClosed) {
   ASSERT_TRUE(Com.Open(Port));
-  EXPECT_TRUE(Com.IsOpen());
   EXPECT_FALSE(Com.Open(Port));
-  TCom Second;
+  TCom Second(Loop, CreateSerialDevice(Loop));
   EXPECT_FALSE(Second.Open(Port));
   EXPECT_FALSE(Second.IsOpen());
   EXPECT_EQ(TryOpenInAnotherProcess(Port), 3);
 
   // The refused attempts left the open port working.
   FarEndSends("still here\r\n");
-  EXPECT_TRUE(WaitFor([&] { return Lines.size() == 1; }));
-  EXPECT_EQ(Lines, TLines{"still here"});
+  ASSERT_TRUE(RunUntil([&] { return Events.Lines.size() == 1; }));
+  EXPECT_EQ(Events.Lines, TLines{"still here"});
 
   Com.Close();
   EXPECT_FALSE(Com.IsOpen());
-  Com.Close();
   EXPECT_EQ(TryOpenInAnotherProcess(Port), 0);
   EXPECT_TRUE(Second.Open(Port));
   Second.Close();
   EXPECT_TRUE(Com.Open(Port));
 }
 
-TEST_F(ComOnPty, PortNumbersThatNameNoDeviceFail) {
-  Mapping.Add(8, "/nonexistent/tty");
-  for (const int32_t Number : {0, -1, INT32_MIN, 8}) {
-    EXPECT_FALSE(Com.Open(Number)) << Number;
-    EXPECT_FALSE(Com.IsOpen());
-    Com.Close();
-    EXPECT_EQ(Com.Send("x"), 0u);
-  }
-  EXPECT_TRUE(Com.Open(Port));
-}
-
 // Held by another program: by its lock, or only by the exclusive mode of the
 // line, which the kernel lets root past.
-TEST_F(ComOnPty, FailedOpensSayWhy) {
+TEST_F(ComPort, FailedOpensSayWhy) {
   enum class THeld { No, Locked, Exclusive };
   Mapping.Add(8, "/nonexistent/tty");
   const std::string Mapped = PortPath(Port).value();
@@ -90,6 +80,8 @@ TEST_F(ComOnPty, FailedOpensSayWhy) {
     std::string Reason;
   } Cases[] = {
       {0, THeld::No, "COM0 names no device"},
+      {-1, THeld::No, "COM-1 names no device"},
+      {INT32_MIN, THeld::No, "COM" + std::to_string(INT32_MIN) + " names no device"},
       {8, THeld::No, PortPath(8).value() + ": No such file or directory"},
       {Port, THeld::Locked, Mapped + ": the port is in use"},
       {Port, THeld::Exclusive, Mapped + ": the port is in use"},
@@ -104,35 +96,45 @@ TEST_F(ComOnPty, FailedOpensSayWhy) {
     EXPECT_FALSE(Com.Open(Case.Number)) << Case.Reason;
     EXPECT_FALSE(Com.IsOpen()) << Case.Reason;
     EXPECT_EQ(Com.LastErrorText(), Case.Reason);
+    Com.Send("x");  // nothing on a closed port
     flock(Other, LOCK_UN);
     ioctl(Other, TIOCNXCL);
   }
   close(Other);
-  EXPECT_TRUE(Com.Open(Port));
+  EXPECT_TRUE(Com.OpenPath(Pty.SlavePath()));
   EXPECT_EQ(Com.LastErrorText(), "");
 }
 
-TEST_F(ComOnPty, SendWritesEveryByteExactlyAndReturnsTheCount) {
-  EXPECT_EQ(Com.Send("not open"), 0u);
+TEST_F(ComPort, SendWritesEveryByteExactlyAndTellsWhenTheLineIsIdle) {
+  Com.Send("not open");
   ASSERT_TRUE(Com.Open(Port));
-  EXPECT_EQ(Com.Send(""), 0u);
-  EXPECT_EQ(Com.Send(EveryByte()), 256u);
-  EXPECT_EQ(Com.Send("A\r\nB\n"), 5u);
-  EXPECT_EQ(Pty.Receive(261), EveryByte() + "A\r\nB\n");
+  Com.Send(EveryByte());
+  Com.Send("A\r\nB\n");
+  EXPECT_EQ(FarEndReceives(Pty.Master(), 261), EveryByte() + "A\r\nB\n");
+  ASSERT_TRUE(RunUntil([&] { return Events.Idles == 1; }));
+  EXPECT_TRUE(Com.OutputIdle());
   Com.Close();
-  EXPECT_EQ(Com.Send("closed"), 0u);
+  Com.Send("closed");
+  std::string After;
+  ReadInto(Pty.Master(), After);
+  EXPECT_EQ(After, "");
 }
 
-TEST_F(ComOnPty, EveryByteFromTheFarEndArrivesUnchanged) {
+// A query is answered as soon as its CR LF is in: the device under test
+// waits for the answer and sends nothing more meanwhile, so a port that
+// waited for the line to fall quiet, or for a poll, would answer no sooner
+// than its gap; this one answers on the read itself.
+TEST_F(ComPort, QueryIsAnsweredFromItsOwnRead) {
   ASSERT_TRUE(Com.Open(Port));
-  FarEndSends(EveryByte());  // holds no CR LF pair
-  EXPECT_TRUE(WaitFor([&] { return Com.Received() == EveryByte(); }));
-  FarEndSends("\r\n");
-  EXPECT_TRUE(WaitFor([&] { return Lines.size() == 1; }));
-  EXPECT_EQ(Lines, TLines{EveryByte()});
+  Events.OnLine = [&](const std::string& Line) { Com.Send("ack " + Line + "\r\n"); };
+  for (const std::string Query : {"$PTNLQBA*54", "$PTNLQPT*4B", "$PTNLQVR,S*2C"}) {
+    FarEndSends(Query + "\r\n");
+    EXPECT_EQ(FarEndReceives(Pty.Master(), Query.size() + 6), "ack " + Query + "\r\n");
+  }
+  EXPECT_EQ(Events.Lines.size(), 3u);
 }
 
-TEST_F(ComOnPty, LineIsSetTo19200EightNoneOneRawAndKeepsOtherSettingsAsFound) {
+TEST_F(ComPort, LineIsSetTo19200EightNoneOneRawAndKeepsOtherSettingsAsFound) {
   termios Found = LineSettings(Pty.Slave());  // a terminal's cooked defaults
   cfsetspeed(&Found, B4800);
   Found.c_cflag = (Found.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS | CLOCAL;
@@ -150,7 +152,7 @@ TEST_F(ComOnPty, LineIsSetTo19200EightNoneOneRawAndKeepsOtherSettingsAsFound) {
   EXPECT_EQ(Set.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
 
   // Someone changes the line behind the port's back; SetBaudRate writes back
-  // what Open read, with the new rate and 8N1.
+  // what Open set, with the new rate.
   termios Changed = Set;
   Changed.c_cflag = (Changed.c_cflag & ~(CSIZE | CRTSCTS)) | CS7 | PARENB | CSTOPB;
   Changed.c_lflag |= ECHO;
@@ -162,35 +164,80 @@ TEST_F(ComOnPty, LineIsSetTo19200EightNoneOneRawAndKeepsOtherSettingsAsFound) {
   EXPECT_EQ(Again.c_cflag & (CRTSCTS | CLOCAL | HUPCL), tcflag_t{CRTSCTS | CLOCAL});
   EXPECT_EQ(Again.c_lflag & ECHO, 0u);
 
+  Com.SetBaudRate(12345);  // no such rate: the line stays as it was
+  const termios Refused = LineSettings(Pty.Slave());
+  EXPECT_EQ(cfgetospeed(&Refused), B9600);
+  EXPECT_TRUE(Com.IsOpen());
   Com.Close();
   Com.SetBaudRate(4800);
   const termios AfterClose = LineSettings(Pty.Slave());
   EXPECT_EQ(cfgetospeed(&AfterClose), B9600);
 }
 
-// A far end that never takes the bytes holds the window thread only for the
-// wire time of the text plus the margin; Send then returns what went out.
-TEST_F(ComOnPty, SendGivesUpWhenTheFarEndNeverReads) {
+// The fault the one loop exists to fix: a far end that stops reading holds
+// only its own port. Its messages wait in its queue (the loop never waits for
+// the line), the other port on the same loop goes on being read and
+// answered, and the held port stalls, drops whole messages and resumes once
+// its far end reads again, without a message cut or glued.
+TEST_F(ComPort, FarEndThatStopsReadingHoldsOnlyItsOwnPort) {
+  TPseudoTerminal OtherPty;
+  Mapping.Add(8, OtherPty.SlavePath());
+  TPortEvents OtherEvents;
+  TCom Other(Loop, CreateSerialDevice(Loop));
+  Other.SetEvents(&OtherEvents);
+  OtherEvents.OnLine = [&](const std::string& Line) { Other.Send("ack " + Line + "\r\n"); };
+  ASSERT_TRUE(Other.Open(8));
   ASSERT_TRUE(Com.Open(Port));
-  Com.SetBaudRate(921600);             // a short wire time: the margin dominates
-  const std::string Text(32768, 'x');  // more than a pseudo-terminal holds
-  const auto Start = std::chrono::steady_clock::now();
-  const uint32_t Written = Com.Send(Text);
-  const auto Took = std::chrono::steady_clock::now() - Start;
-  EXPECT_GT(Written, 0u);
-  EXPECT_LT(Written, Text.size());
-  EXPECT_GE(Took, std::chrono::milliseconds(TCom::SendMarginMs));
-  EXPECT_TRUE(Com.IsOpen());
+  Com.SetBaudRate(921600);  // a short wire time: the margin dominates
+
+  // Far more than a pseudo-terminal holds, in whole messages of their own bytes.
+  constexpr size_t MessageBytes = 4096;
+  constexpr int Messages = TCom::MaxQueuedBytes / MessageBytes;
+  for (int Index = 0; Index < Messages; ++Index) {
+    Com.Send(std::string(MessageBytes, static_cast<char>('A' + Index)));
+  }
+  const auto Answered = [&](const std::string& Query) {
+    PtyLoopTest::FarEndSends(OtherPty.Master(), Query + "\r\n");
+    return FarEndReceives(OtherPty.Master(), Query.size() + 6) == "ack " + Query + "\r\n";
+  };
+  EXPECT_TRUE(Answered("while held"));
+  EXPECT_FALSE(Com.OutputIdle());
+
+  ASSERT_TRUE(RunUntil([&] { return Events.Stalls == 1; }));
+  EXPECT_TRUE(Answered("while stalled"));
+  Com.Send("dropped while stalled");
+  EXPECT_EQ(Events.Resumed, std::vector<uint32_t>{});
+
+  std::string Out;
+  ASSERT_TRUE(RunUntil([&] {
+    ReadInto(Pty.Master(), Out);
+    return Events.Idles == 1;
+  }));
+  ReadInto(Pty.Master(), Out);
+  ASSERT_EQ(Events.Resumed.size(), 1u);
+  ASSERT_EQ(Out.size() % MessageBytes, 0u);
+  const size_t Through = Out.size() / MessageBytes;
+  EXPECT_GT(Through, 0u);
+  EXPECT_LT(Through, static_cast<size_t>(Messages));
+  for (size_t Index = 0; Index < Through; ++Index) {
+    EXPECT_EQ(Out.substr(Index * MessageBytes, MessageBytes),
+              std::string(MessageBytes, static_cast<char>('A' + Index)));
+  }
+  EXPECT_EQ(Events.Resumed[0], Messages - Through + 1);
+  EXPECT_EQ(OtherEvents.Stalls, 0);
+  EXPECT_TRUE(Events.Lost.empty());
+
+  // and it works as before.
+  Com.Send("after\r\n");
+  EXPECT_EQ(FarEndReceives(Pty.Master(), 7), "after\r\n");
 }
 
 // tcsetattr succeeds when a driver took any part of the settings; whatever it
 // dropped must fail the open.
 TEST(LineSettingsTaken, OnlyWhenTheDriverKeptEverythingThatWasSet) {
   termios Wanted{};
-  TLineSettings Settings;
-  Settings.BaudRate = 19200;
-  Settings.ByteSize = 8;
-  ASSERT_TRUE(ApplyLineSettings(Settings, Wanted));
+  ASSERT_TRUE(ApplyLineSettings(19200, Wanted));
+  EXPECT_FALSE(ApplyLineSettings(12345, Wanted));
   const struct {
     const char* Dropped;
     void (*Drop)(termios&);
@@ -199,6 +246,7 @@ TEST(LineSettingsTaken, OnlyWhenTheDriverKeptEverythingThatWasSet) {
       {"the speed", [](termios& T) { cfsetospeed(&T, B9600); }},
       {"8 data bits", [](termios& T) { T.c_cflag = (T.c_cflag & ~CSIZE) | CS7; }},
       {"no parity", [](termios& T) { T.c_cflag |= PARENB; }},
+      {"one stop bit", [](termios& T) { T.c_cflag |= CSTOPB; }},
       {"the receiver", [](termios& T) { T.c_cflag &= ~CREAD; }},
       {"raw input", [](termios& T) { T.c_iflag |= ICRNL; }},
       {"raw output", [](termios& T) { T.c_oflag |= OPOST; }},

@@ -1,127 +1,151 @@
-// A serial device that the test drives by hand, for cases a real line cannot
-// show on demand: reads that complete at once, reads that fail, a read that
-// completes exactly between two ticks.
+// A serial device that the test drives by hand on the loop: bytes arrive,
+// the line takes what the test lets it take, reads and writes fail, all at
+// the moment the test says. Completions come through the loop, as a real
+// device's do, and never once the device has closed.
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <system_error>
 
+#include "loop/event_loop.h"
 #include "serial/serial_device.h"
 
-// What the device does next, and what it saw; shared with the test, since the
-// device itself belongs to the port object.
-struct TFakeLine {
-  bool OpenSucceeds = true;
-  bool ReadFails = false;        // Read reports Failed
-  bool ReadResultFails = false;  // the pending read fails
-  std::string Refuses;           // the set-up call that fails: "SetupQueues", "SetState" ...
-  std::deque<std::string> ImmediateReads;  // reads that complete at once
-  std::optional<std::string> Arrived;      // completes the pending read
-  size_t WriteRoom = SIZE_MAX;             // bytes the line takes before it holds
-  bool Drained = true;                     // what the device has taken has gone out
-  bool CanNotify = false;                  // tells when the pending read ends
-  std::function<void()> Notify;            // what to call then; the test calls it
+// The line: shared by the test and the device, which belongs to the port
+// object.
+class TFakeLine : public std::enable_shared_from_this<TFakeLine> {
+ public:
+  explicit TFakeLine(TEventLoop& Loop) : FLoop(Loop) {}
 
+  // What the device does.
+  bool OpenSucceeds = true;
+  std::string OpenError = "refused by the driver";
+  bool FarEndPresent = true;
+  size_t OutputQueued = 0;       // what the driver is said to hold after each write
+  size_t WriteRoom = SIZE_MAX;   // bytes the line takes from now on before it holds
+  size_t WriteChunk = SIZE_MAX;  // most bytes one write takes
+  uint32_t BaudRate = 19200;
+
+  // What it saw.
   bool IsOpen = false;
   int Closes = 0;
-  int SetStates = 0;
   int Reads = 0;
-  int ResultQueries = 0;
-  std::string Written;
-  std::vector<std::chrono::milliseconds> WriteBounds;  // one for each Write
-  std::string ErrorText = "the device was disconnected";
-};
+  int OverlappingOperations = 0;  // a second read or write while one was under way
+  std::string Written;            // every byte the line took
 
-class TFakeSerialDevice : public TSerialDevice {
- public:
-  explicit TFakeSerialDevice(std::shared_ptr<TFakeLine> Line) : FLine(std::move(Line)) {}
+  bool ReadPending() const { return static_cast<bool>(FReadDone); }
+  bool WritePending() const { return static_cast<bool>(FWriteDone); }
 
-  bool Open(int32_t) override {
-    FLine->IsOpen = FLine->OpenSucceeds;
-    return FLine->IsOpen;
+  // Bytes from the far end: the read under way takes them, or the next one.
+  void Arrive(std::string_view Bytes) {
+    FWaiting.append(Bytes);
+    CompleteRead();
   }
-  bool IsOpen() const override { return FLine->IsOpen; }
-  void Close() override {
-    if (!FLine->IsOpen) return;
-    ++FLine->Closes;
-    FLine->IsOpen = false;
-    FPending = nullptr;
+  // The line takes Bytes more (SIZE_MAX: everything from now on).
+  void Room(size_t Bytes) {
+    WriteRoom = Bytes;
+    CompleteWrite();
   }
-  bool SetupQueues(uint32_t, uint32_t) override { return Takes("SetupQueues"); }
-  bool SetTimeouts(const TCommTimeouts&) override { return Takes("SetTimeouts"); }
-  bool GetState(TLineSettings&) override { return Takes("GetState"); }
-  bool SetState(const TLineSettings&) override {
-    ++FLine->SetStates;
-    return Takes("SetState");
-  }
-  void PrepareReading() override {}
+  // The device goes away under the read or the write under way.
+  void FailRead() { Finish(FReadDone, std::make_error_code(std::errc::io_error), 0); }
+  void FailWrite() { Finish(FWriteDone, std::make_error_code(std::errc::io_error), 0); }
 
-  TIoStatus Read(uint8_t* Buffer, uint32_t Size, uint32_t& BytesRead) override {
-    ++FLine->Reads;
-    if (!FLine->IsOpen || FLine->ReadFails) return TIoStatus::Failed;
-    if (!FLine->ImmediateReads.empty()) {
-      BytesRead = Take(FLine->ImmediateReads.front(), Buffer, Size);
-      if (FLine->ImmediateReads.front().empty()) FLine->ImmediateReads.pop_front();
-      return TIoStatus::Completed;
-    }
-    FPending = Buffer;
-    FPendingSize = Size;
-    return TIoStatus::Pending;
+  // For the device.
+  bool Open() {
+    IsOpen = OpenSucceeds;
+    return IsOpen;
   }
-
-  TIoStatus ReadResult(uint32_t& BytesRead) override {
-    ++FLine->ResultQueries;
-    if (!FLine->IsOpen || FPending == nullptr || FLine->ReadResultFails) return TIoStatus::Failed;
-    if (!FLine->Arrived) return TIoStatus::Pending;
-    BytesRead = Take(*FLine->Arrived, FPending, FPendingSize);
-    if (FLine->Arrived->empty()) FLine->Arrived.reset();
-    FPending = nullptr;
-    return TIoStatus::Completed;
+  void Close() {
+    if (!IsOpen) return;
+    IsOpen = false;
+    ++Closes;
+    ++FOpening;
+    FReadDone = nullptr;
+    FWriteDone = nullptr;
   }
-
-  // A read that has ended already is told of at once.
-  bool NotifyWhenReadEnds(std::function<void()> Notify) override {
-    if (!FLine->CanNotify || FPending == nullptr) return false;
-    if (FLine->Arrived) {
-      Notify();
-      return true;
-    }
-    FLine->Notify = std::move(Notify);
-    return true;
+  void Read(uint8_t* Buffer, size_t Size, TIoDone Done) {
+    ++Reads;
+    if (FReadDone) ++OverlappingOperations;
+    FReadBuffer = Buffer;
+    FReadSize = Size;
+    FReadDone = std::move(Done);
+    CompleteRead();
   }
-
-  uint32_t Write(const uint8_t* Data, uint32_t Count, std::chrono::milliseconds Bound) override {
-    FLine->WriteBounds.push_back(Bound);
-    if (!FLine->IsOpen) return 0;
-    const auto Taken = static_cast<uint32_t>(std::min<size_t>(Count, FLine->WriteRoom));
-    if (FLine->WriteRoom != SIZE_MAX) FLine->WriteRoom -= Taken;
-    FLine->Written.append(reinterpret_cast<const char*>(Data), Taken);
-    return Taken;
+  void Write(const uint8_t* Data, size_t Size, TIoDone Done) {
+    if (FWriteDone) ++OverlappingOperations;
+    FWriteData = Data;
+    FWriteSize = Size;
+    FWriteDone = std::move(Done);
+    CompleteWrite();
   }
-  bool OutputDrained() const override { return FLine->Drained; }
-
-  std::string LastErrorText() const override { return FLine->ErrorText; }
 
  private:
-  bool Takes(const char* Call) const { return FLine->Refuses != Call; }
-
-  // Moves at most Size bytes of Text into Buffer, as one read takes them.
-  static uint32_t Take(std::string& Text, uint8_t* Buffer, uint32_t Size) {
-    const auto Count = static_cast<uint32_t>(std::min<size_t>(Text.size(), Size));
-    std::memcpy(Buffer, Text.data(), Count);
-    Text.erase(0, Count);
-    return Count;
+  void CompleteRead() {
+    if (!FReadDone || FWaiting.empty()) return;
+    const size_t Count = std::min(FWaiting.size(), FReadSize);
+    std::memcpy(FReadBuffer, FWaiting.data(), Count);
+    FWaiting.erase(0, Count);
+    Finish(FReadDone, {}, Count);
+  }
+  void CompleteWrite() {
+    if (!FWriteDone || WriteRoom == 0) return;
+    const size_t Count = std::min({FWriteSize, WriteRoom, WriteChunk});
+    if (WriteRoom != SIZE_MAX) WriteRoom -= Count;
+    Written.append(reinterpret_cast<const char*>(FWriteData), Count);
+    Finish(FWriteDone, {}, Count);
+  }
+  // Done runs through the loop, and only if the device is still open then.
+  void Finish(TIoDone& Pending, std::error_code Error, size_t Count) {
+    if (!Pending) return;
+    FLoop.Post(
+        [Line = shared_from_this(), Opening = FOpening, Done = std::move(Pending), Error, Count] {
+          if (Line->FOpening == Opening && Line->IsOpen) Done(Error, Count);
+        });
+    Pending = nullptr;
   }
 
+  TEventLoop& FLoop;
+  uint64_t FOpening = 0;
+  std::string FWaiting;
+  uint8_t* FReadBuffer = nullptr;
+  size_t FReadSize = 0;
+  TIoDone FReadDone;
+  const uint8_t* FWriteData = nullptr;
+  size_t FWriteSize = 0;
+  TIoDone FWriteDone;
+};
+
+class TFakeSerialDevice final : public TSerialDevice {
+ public:
+  explicit TFakeSerialDevice(std::shared_ptr<TFakeLine> Line) : FLine(std::move(Line)) {}
+  ~TFakeSerialDevice() override { FLine->Close(); }
+
+  bool Open(int32_t) override { return FLine->Open(); }
+  bool OpenPath(const std::string&) override { return FLine->Open(); }
+  bool IsOpen() const override { return FLine->IsOpen; }
+  void Close() override { FLine->Close(); }
+  uint32_t BaudRate() const override { return FLine->BaudRate; }
+  bool SetBaudRate(uint32_t BaudRate) override {
+    FLine->BaudRate = BaudRate;
+    return true;
+  }
+  void AsyncRead(uint8_t* Buffer, size_t Size, TIoDone Done) override {
+    FLine->Read(Buffer, Size, std::move(Done));
+  }
+  void AsyncWrite(const uint8_t* Data, size_t Size, TIoDone Done) override {
+    FLine->Write(Data, Size, std::move(Done));
+  }
+  size_t OutputQueued() const override { return FLine->OutputQueued; }
+  bool FarEndPresent() override { return FLine->FarEndPresent; }
+  std::string LastErrorText() const override { return FLine->OpenError; }
+  std::string FailureText(const std::error_code&) const override {
+    return "the device was disconnected";
+  }
+
+ private:
   std::shared_ptr<TFakeLine> FLine;
-  uint8_t* FPending = nullptr;
-  uint32_t FPendingSize = 0;
 };

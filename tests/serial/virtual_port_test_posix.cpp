@@ -1,21 +1,14 @@
 // The virtual port: a pseudo-terminal made by the program, whose device side
 // the test opens and closes as a device under test that restarts would.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "serial/com.h"
+#include "com_pty_fixture_posix.h"
 #include "serial/virtual_port.h"
-#include "wait_for.h"
 
 namespace {
 
@@ -28,138 +21,151 @@ class TDeviceSide {
   TDeviceSide(const TDeviceSide&) = delete;
   TDeviceSide& operator=(const TDeviceSide&) = delete;
 
-  bool IsOpen() const { return FFd >= 0; }
+  int Fd() const { return FFd; }
   void Close() {
     if (FFd >= 0) close(FFd);
     FFd = -1;
   }
-  void Send(const std::string& Bytes) {
-    ASSERT_EQ(write(FFd, Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size()));
-  }
-  // What the port wrote, until Count bytes are in or the deadline passes;
-  // the window thread goes on handling its events meanwhile.
-  std::string Receive(size_t Count) {
-    std::string Bytes;
-    WaitFor([&] {
-      char Chunk[512];
-      const ssize_t Got = read(FFd, Chunk, std::min(sizeof Chunk, Count - Bytes.size()));
-      if (Got > 0) Bytes.append(Chunk, static_cast<size_t>(Got));
-      return Bytes.size() >= Count;
-    });
-    return Bytes;
-  }
   int Waiting() const {
     int Count = 0;
-    ioctl(FFd, FIONREAD, &Count);
-    return Count;
+    return ioctl(FFd, FIONREAD, &Count) == 0 ? Count : -1;
   }
 
  private:
   int FFd;
 };
 
-// Which writes went to nobody.
+// Which messages went out and which went to nobody.
 class TDropWatch final : public TComObserver {
  public:
   void Written(const std::string& Text, uint32_t, bool Dropped) override {
     (Dropped ? DroppedTexts : SentTexts).push_back(Text);
   }
-  std::vector<std::string> SentTexts;
-  std::vector<std::string> DroppedTexts;
+  TLines SentTexts;
+  TLines DroppedTexts;
 };
 
-class VirtualPort : public testing::Test {
+class VirtualPort : public PtyLoopTest {
  protected:
   void SetUp() override {
     std::string Error;
-    std::unique_ptr<TSerialDevice> Device = CreateVirtualSerialDevice(DevicePath, Error);
+    std::unique_ptr<TSerialDevice> Device = CreateVirtualSerialDevice(Loop, DevicePath, Error);
     ASSERT_TRUE(Device) << Error;
-    ASSERT_TRUE(Com.UseDevice(std::move(Device)));
-    Com.FOnLine = [this](std::string Line) { Lines.push_back(std::move(Line)); };
-    Com.FOnLost = [this](const std::string& Reason) { LostReasons.push_back(Reason); };
-    Com.AddObserver(&Drops);
-    ASSERT_TRUE(Com.OpenPath(DevicePath)) << Com.LastErrorText();
+    Com = std::make_unique<TCom>(Loop, std::move(Device));
+    Com->SetEvents(&Events);
+    Com->AddObserver(&Drops);
+    ASSERT_TRUE(Com->OpenPath(DevicePath)) << Com->LastErrorText();
   }
-  void TearDown() override { Com.RemoveObserver(&Drops); }
 
   std::string DevicePath;
-  TCom Com;
+  TPortEvents Events;
   TDropWatch Drops;
-  std::vector<std::string> Lines;
-  std::vector<std::string> LostReasons;
+  std::unique_ptr<TCom> Com;
 };
 
-TEST_F(VirtualPort, WritesWhileNobodyHoldsTheDeviceSideAreDroppedAndNeverReachALaterOpener) {
-  Com.Send("first\r\n");
+// Like a line with nothing attached: what is written while nobody holds the
+// device side goes nowhere, and the next opener reads whole writes from its
+// first one on, never the rest of what was meant for the last one.
+TEST_F(VirtualPort, WritesWhileNobodyHoldsTheDeviceSideAreDroppedWholeAndNeverReachALaterOpener) {
+  Com->Send("first\r\n");
   {
     TDeviceSide Reader(DevicePath);
-    ASSERT_TRUE(Reader.IsOpen());
-    Com.Send("second\r\n");
+    ASSERT_GE(Reader.Fd(), 0);
+    Com->Send("second\r\n");
     // Left unread: the reader goes away with the bytes waiting for it.
-    ASSERT_TRUE(WaitFor([&] { return Reader.Waiting() == 8; }));
+    ASSERT_TRUE(RunUntil([&] { return Reader.Waiting() == 8 && Com->OutputIdle(); }));
   }
-  Com.Send("third\r\n");
+  Com->Send("third\r\n");
   TDeviceSide Opener(DevicePath);
-  ASSERT_TRUE(Opener.IsOpen());
-  Com.Send("fourth\r\n");
-  EXPECT_EQ(Opener.Receive(8), "fourth\r\n");
+  ASSERT_GE(Opener.Fd(), 0);
+  Com->Send("fourth\r\n");
+  EXPECT_EQ(FarEndReceives(Opener.Fd(), 8), "fourth\r\n");
   EXPECT_EQ(Opener.Waiting(), 0);
-  EXPECT_EQ(Drops.DroppedTexts, (std::vector<std::string>{"first\r\n", "third\r\n"}));
-  EXPECT_EQ(Drops.SentTexts, (std::vector<std::string>{"second\r\n", "fourth\r\n"}));
-  EXPECT_TRUE(LostReasons.empty());
+  // Dropped or not, the messages leave the line idle again: told once for
+  // "first" and "second", which the loop did not come between, and once for
+  // "third" and "fourth".
+  ASSERT_TRUE(RunUntil([&] { return Com->OutputIdle(); }));
+  EXPECT_EQ(Events.Idles, 2);
+  EXPECT_EQ(Drops.DroppedTexts, (TLines{"first\r\n", "third\r\n"}));
+  EXPECT_EQ(Drops.SentTexts, (TLines{"second\r\n", "fourth\r\n"}));
+  EXPECT_TRUE(Events.Lost.empty());
+  EXPECT_EQ(Events.Stalls, 0);
 }
 
+// Opening and closing the device side is never a loss; the read waits for the
+// next opener, and the last words of one that leaves at once still arrive.
 TEST_F(VirtualPort, ServesADeviceSideThatIsOpenedAndClosedManyTimes) {
   constexpr int Visits = 20;
-  std::vector<std::string> Expected;
+  TLines Expected;
   for (int Visit = 0; Visit < Visits; ++Visit) {
     TDeviceSide Device(DevicePath);
-    ASSERT_TRUE(Device.IsOpen());
+    ASSERT_GE(Device.Fd(), 0);
     const std::string Query = "query " + std::to_string(Visit);
-    Device.Send(Query + "\r\n");
+    ASSERT_TRUE(FarEndSends(Device.Fd(), Query + "\r\n"));
     Expected.push_back(Query);
-    ASSERT_TRUE(WaitFor([&] { return Lines.size() == Expected.size(); })) << Visit;
+    ASSERT_TRUE(RunUntil([&] { return Events.Lines.size() == Expected.size(); })) << Visit;
     const std::string Reply = "reply " + std::to_string(Visit) + "\r\n";
-    Com.Send(Reply);
-    EXPECT_EQ(Device.Receive(Reply.size()), Reply);
-    // The last words of a device that leaves at once still arrive.
-    Device.Send("bye " + std::to_string(Visit) + "\r\n");
-    Expected.push_back("bye " + std::to_string(Visit));
+    Com->Send(Reply);
+    EXPECT_EQ(FarEndReceives(Device.Fd(), Reply.size()), Reply);
+    const std::string Bye = "bye " + std::to_string(Visit);
+    ASSERT_TRUE(FarEndSends(Device.Fd(), Bye + "\r\n"));
+    Expected.push_back(Bye);
   }
-  ASSERT_TRUE(WaitFor([&] { return Lines.size() == Expected.size(); }));
-  EXPECT_EQ(Lines, Expected);
+  ASSERT_TRUE(RunUntil([&] { return Events.Lines.size() == Expected.size(); }));
+  EXPECT_EQ(Events.Lines, Expected);
   EXPECT_TRUE(Drops.DroppedTexts.empty());
-  EXPECT_TRUE(LostReasons.empty());
-  EXPECT_TRUE(Com.IsOpen());
+  EXPECT_TRUE(Events.Lost.empty());
+  EXPECT_TRUE(Com->IsOpen());
 }
 
-// What lets the poll timer doze on the virtual port as on a real one: the
-// device tells when the pending read ends, also across the time that nobody
-// holds the device side.
-TEST(VirtualPortDevice, TellsWhenAReadEndsThatWaitedForAnOpener) {
+// The device on its own: a read issued while nobody holds the device side
+// neither fails nor ends until someone opens it and writes; the port's own
+// close ends it without a word, and the device can be opened again.
+TEST_F(VirtualPort, DeviceReadWaitsForAnOpenerAndEndsSilentlyWithTheClose) {
   std::string Path;
   std::string Error;
-  std::unique_ptr<TSerialDevice> Device = CreateVirtualSerialDevice(Path, Error);
+  std::unique_ptr<TSerialDevice> Device = CreateVirtualSerialDevice(Loop, Path, Error);
   ASSERT_TRUE(Device) << Error;
+  EXPECT_FALSE(Device->Open(1));
+  EXPECT_FALSE(Device->OpenPath(DevicePath));
   ASSERT_TRUE(Device->OpenPath(Path));
-  TCommTimeouts Timeouts;
-  Timeouts.ReadIntervalTimeout = 5;
-  ASSERT_TRUE(Device->SetTimeouts(Timeouts));
-  uint8_t Buffer[255];
-  uint32_t Got = 0;
-  ASSERT_EQ(Device->Read(Buffer, sizeof Buffer, Got), TIoStatus::Pending);
-  std::atomic<bool> Ended = false;
-  ASSERT_TRUE(Device->NotifyWhenReadEnds([&] { Ended = true; }));
+  EXPECT_FALSE(Device->FarEndPresent());
+  EXPECT_EQ(Device->OutputQueued(), 0u);
 
-  TDeviceSide(Path).IsOpen();  // one that comes and goes without a word
-  TDeviceSide Sender(Path);
-  Sender.Send("$PTNLQBA*00\r\n");
-  const auto Deadline = std::chrono::steady_clock::now() + WaitDeadline;
-  while (!Ended && std::chrono::steady_clock::now() < Deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(Ended);
-  ASSERT_EQ(Device->ReadResult(Got), TIoStatus::Completed);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer), Got), "$PTNLQBA*00\r\n");
+  uint8_t Buffer[64];
+  int Calls = 0;
+  std::string Got;
+  Device->AsyncRead(Buffer, sizeof Buffer, [&](const std::error_code& Failure, size_t Count) {
+    ++Calls;
+    EXPECT_FALSE(Failure) << Failure.message();
+    Got.assign(reinterpret_cast<char*>(Buffer), Count);
+  });
+  TDeviceSide(Path).Fd();  // one that comes and goes without a word
+  {
+    TDeviceSide Sender(Path);
+    EXPECT_TRUE(Device->FarEndPresent());
+    ASSERT_TRUE(FarEndSends(Sender.Fd(), "$PTNLQBA*00\r\n"));
+    ASSERT_TRUE(RunUntil([&] { return Calls == 1; }));
+  }
+  EXPECT_EQ(Got, "$PTNLQBA*00\r\n");
+
+  // A read under way when the port closes never ends; the bytes it would
+  // have had go to the read of the next opening.
+  int Stale = 0;
+  Device->AsyncRead(Buffer, sizeof Buffer, [&](const std::error_code&, size_t) { ++Stale; });
+  Device->Close();
+  EXPECT_FALSE(Device->IsOpen());
+  TDeviceSide Late(Path);
+  ASSERT_TRUE(FarEndSends(Late.Fd(), "late\r\n"));
+  ASSERT_TRUE(Device->OpenPath(Path));
+  Device->AsyncRead(Buffer, sizeof Buffer, [&](const std::error_code& Failure, size_t Count) {
+    ++Calls;
+    EXPECT_FALSE(Failure) << Failure.message();
+    Got.assign(reinterpret_cast<char*>(Buffer), Count);
+  });
+  ASSERT_TRUE(RunUntil([&] { return Calls == 2; }));
+  EXPECT_EQ(Got, "late\r\n");
+  EXPECT_EQ(Stale, 0);
   Device->Close();
 }
 

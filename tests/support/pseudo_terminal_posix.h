@@ -27,7 +27,8 @@ class TPseudoTerminal {
 
   // Writes all of Bytes as the device under test would send them, while the
   // window thread goes on handling its events (the port takes bytes in only
-  // then).
+  // then). Send and Receive come with gnss_test_support; tests on the
+  // process's event loop read and write Master() on their loop instead.
   void Send(std::string_view Bytes);
   // Reads what the port wrote, while the window thread goes on handling its
   // events, until Count bytes are in or the deadline passes.

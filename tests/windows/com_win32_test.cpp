@@ -348,9 +348,3 @@ TEST(TimerTest, HandlerThatStopsAndRearmsGetsTicksAtLeastAnIntervalApart) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  TApplication App(argc, argv);
-  return RUN_ALL_TESTS();
-}

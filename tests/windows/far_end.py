@@ -5,7 +5,8 @@ the link $WINEPREFIX/dosdevices/com<n>; this side holds the master. The test
 programs inside Wine give their orders over one more such line, the control
 port, one order per line, and get one answer line each:
 
-  OPEN n [crtscts]  make COM n (its far end raw, hardware flow control if asked)
+  OPEN n [crtscts] [ixon]  make COM n (its far end raw, hardware or XON/XOFF
+                    flow control if asked)
   SEND n HEX        write the bytes to COM n's far end
   TALK n HEX COUNT MS  write the bytes COUNT times, MS milliseconds apart, in
                     the background (answered at once)
@@ -32,14 +33,18 @@ CSIZES = {termios.CS5: 5, termios.CS6: 6, termios.CS7: 7, termios.CS8: 8}
 
 
 class PtyLine:
-    def __init__(self, dosdevices: Path, number: int, crtscts: bool = False):
+    def __init__(self, dosdevices: Path, number: int, crtscts: bool = False,
+                 ixon: bool = False):
         self.master, self.slave = os.openpty()
         # A fresh terminal echoes, translates CR and LF and takes 0x11/0x13 as
         # flow control; a real serial port passes bytes as they are.
         tty.setraw(self.slave)
-        if crtscts:
+        if crtscts or ixon:
             attrs = termios.tcgetattr(self.slave)
-            attrs[2] |= termios.CRTSCTS
+            if crtscts:
+                attrs[2] |= termios.CRTSCTS
+            if ixon:
+                attrs[0] |= termios.IXON | termios.IXOFF
             termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
         os.set_blocking(self.master, False)
         self.received = bytearray()
@@ -184,7 +189,8 @@ class FarEndService:
             number = int(args[0])
             if number in self.lines:
                 self.lines.pop(number).close()
-            self.lines[number] = PtyLine(self.dosdevices, number, "crtscts" in args[1:])
+            self.lines[number] = PtyLine(self.dosdevices, number, "crtscts" in args[1:],
+                                         "ixon" in args[1:])
             self._answer("OK")
         elif verb == "SEND":
             data = bytes.fromhex(args[1]) if len(args) > 1 else b""

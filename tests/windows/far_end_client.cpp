@@ -50,8 +50,9 @@ std::string TFarEnd::Order(const std::string& Text) {
   return Answer;
 }
 
-void TFarEnd::OpenLine(int Port, bool HardwareFlowControl) {
-  Order("OPEN " + std::to_string(Port) + (HardwareFlowControl ? " crtscts" : ""));
+void TFarEnd::OpenLine(int Port, bool HardwareFlowControl, bool SoftwareFlowControl) {
+  Order("OPEN " + std::to_string(Port) + (HardwareFlowControl ? " crtscts" : "") +
+        (SoftwareFlowControl ? " ixon" : ""));
 }
 
 void TFarEnd::Send(int Port, const std::string& Bytes) {

@@ -17,8 +17,9 @@ class TFarEnd {
   TFarEnd& operator=(const TFarEnd&) = delete;
 
   // Makes COM Port, a fresh line whose far end is raw (and, when asked, has
-  // hardware flow control on, a setting the program must leave as found).
-  void OpenLine(int Port, bool HardwareFlowControl = false);
+  // hardware flow control on, a setting the program must leave as found, or
+  // XON/XOFF, which it must turn off).
+  void OpenLine(int Port, bool HardwareFlowControl = false, bool SoftwareFlowControl = false);
   void Send(int Port, const std::string& Bytes);
   // Sends Bytes Count times, GapMs apart, while the test goes on.
   void Talk(int Port, const std::string& Bytes, int Count, int GapMs);

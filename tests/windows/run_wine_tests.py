@@ -160,12 +160,17 @@ def main():
     parser.add_argument("--screenshot", type=Path, help="where to keep the screenshot of the window")
     parser.add_argument("--only-installer", action="store_true",
                         help="run the installer's tests and nothing else")
+    parser.add_argument("--only", action="append", metavar="SUITE", default=[],
+                        help="run this test program's suite (e.g. win32-serial-device) and no "
+                             "other test; may be given more than once. The checks of the "
+                             "program and its installer are left out, so that a suite can run "
+                             "while the program does not build")
     args = parser.parse_args()
     build = args.build.resolve()
     screenshot = (args.screenshot or build / "screenshot-windows.png").resolve()
 
     program = build / "src/console/gnss-emulator.exe"
-    faults = program_file_faults(program)
+    faults = [] if args.only else program_file_faults(program)
     if faults:
         print(f"{program}:", *faults, sep="\n  ")
         return 1
@@ -191,6 +196,9 @@ def main():
         backend_tests = build / "tests/windows/gnss_win32_backend_tests.exe"
         if backend_tests.exists():
             suites.append(("win32-backends", [str(backend_tests)], 300, far_env))
+        device_tests = build / "tests/windows/gnss_win32_serial_device_tests.exe"
+        if device_tests.exists():
+            suites.append(("win32-serial-device", [str(device_tests)], 300, far_env))
         scenarios = build / "tests/windows/gnss_win32_scenarios.exe"
         if scenarios.exists():
             env = dict(far_env)
@@ -205,6 +213,12 @@ def main():
 
         if args.only_installer:
             suites = []
+        if args.only:
+            unknown = sorted(set(args.only) - {name for name, *_ in suites})
+            if unknown:
+                print("no such suite (or its program is not built):", *unknown)
+                return 1
+            suites = [suite for suite in suites if suite[0] in args.only]
         for name, command, timeout, env in suites:
             ok = session.run(name, command, timeout, env)
             exit_file = env.get("GNSS_TEST_EXIT")
@@ -219,7 +233,7 @@ def main():
                     log = session.logs / "win32-scenarios.log"
                     if log.exists():
                         sys.stdout.write(log.read_text(errors="replace")[-20000:])
-        if not args.only_installer:
+        if not args.only_installer and not args.only:
             print("-- command line", flush=True)
             faults = check_command_line(session, program)
             if faults:
@@ -231,7 +245,7 @@ def main():
                 print("network endpoints:", *faults, sep="\n  ")
                 failed.append("network")
         setups = sorted((build / "packaging/windows").glob("gnss-emulator-*-windows-x64-setup.exe"))
-        if setups:
+        if setups and not args.only:
             print("-- installer: silent install, the installed program, silent uninstall",
                   flush=True)
             faults = check_installer(session, setups[-1])

@@ -1,0 +1,7 @@
+#include "console/open_file_limit.h"
+
+// Windows counts handles per process in the millions; there is nothing to
+// raise.
+std::optional<uint64_t> RaiseOpenFileLimit() {
+  return std::nullopt;
+}
