@@ -1,5 +1,6 @@
-// The whole program: one window, one serial port, one thread. Started without
-// arguments it is the operator's window and nothing else; the command line
+// The whole program: one window on its thread, and one receiver on the serial
+// port on the event loop's thread. Started without arguments it is the
+// operator's window and nothing else; the command line
 // (command_line.h) adds what automated test rigs need: runs without a window
 // on any number of endpoints, a replayable seed and a transcript of the line.
 #include <memory>
@@ -9,8 +10,10 @@
 #include "console/command_line.h"
 #include "console/main_form.h"
 #include "console/program_start.h"
+#include "console/receiver_session.h"
 #include "console/scenario_option.h"
 #include "console/transcript.h"
+#include "console/window_session.h"
 #include "toolkit/application.h"
 
 namespace {
@@ -24,28 +27,21 @@ int RunWindow(int argc, char** argv, const TOptions& Options) {
   // -reverse, -platform, ...) are not ours and are not honoured.
   int ToolkitArgc = argc > 0 ? 1 : 0;
   TApplication App(ToolkitArgc, argv);
+  TSessionOptions SessionOptions;
+  SessionOptions.Transcript = Transcript.get();
+  SessionOptions.Scenario = Scenario.Scenario;
+  auto Session = std::make_unique<TWindowSession>(SessionOptions, Options.Seed, App.Poster());
   MainForm = new TMainForm();
-  std::unique_ptr<TTranscriptChannel> Channel;
-  if (Transcript) {
-    Channel = std::make_unique<TTranscriptChannel>(*Transcript, "");
-    MainForm->Endpoint().AddObserver(Channel.get());
-    MainForm->OnLogEntry = [&](const std::string& Entry) { Channel->LogEntry(Entry); };
-    MainForm->OnSeeded = [&](uint32_t Seed) { Channel->Seeded(Seed); };
-    MainForm->OnFaultChanged = [&](const std::string& Kind, bool Started) {
-      Channel->FaultChanged(Kind, Started);
-    };
-  }
+  MainForm->SetSession(Session.get());
   if (Options.PortText) MainForm->OutPortEdit->SetText(*Options.PortText);
-  if (Options.Seed) MainForm->Receiver().Random().MTSeed(*Options.Seed);
-  PlayScenario(MainForm->Receiver(), Scenario.Scenario);
   if (Options.Connect) MainForm->ConnectButton->Click();
   App.Run(*MainForm);
-  // The port is left as it is: the system releases it with the process.
-  MainForm->OnSeeded = nullptr;
-  MainForm->OnFaultChanged = nullptr;
-  MainForm->OnLogEntry = nullptr;
-  if (Channel) MainForm->Endpoint().RemoveObserver(Channel.get());
+  // Closed in either state: the receiver ends first, with no further entry,
+  // and only then its window and the transcript.
+  MainForm->SetSession(nullptr);
+  Session.reset();
   delete MainForm;
+  MainForm = nullptr;
   return ExitClean;
 }
 

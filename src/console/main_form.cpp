@@ -3,7 +3,8 @@
 #include <string>
 
 #include "console/port_number.h"
-#include "serial/com.h"
+#include "toolkit/application.h"
+#include "toolkit/bytes_error.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -13,11 +14,11 @@ TMainForm::TMainForm() {
   OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
 
   // Created in the order of the window's resource; fields keep their own order.
-  Label2 = CreateComponent<TLabel>(*this);
-  Label2->SetBounds(0, 8, 57, 21);
-  Label2->SetCaption("Com:");
-  Label2->SetAlignment(TAlignment::taCenter);
-  Label2->SetLayout(TTextLayout::tlCenter);
+  PortLabel = CreateComponent<TLabel>(*this);
+  PortLabel->SetBounds(0, 8, 57, 21);
+  PortLabel->SetCaption("Com:");
+  PortLabel->SetAlignment(TAlignment::taCenter);
+  PortLabel->SetLayout(TTextLayout::tlCenter);
 
   LatestLabel = CreateComponent<TLabel>(*this);
   LatestLabel->SetBounds(8, 264, 361, 33);
@@ -32,7 +33,6 @@ TMainForm::TMainForm() {
   ConnectButton->SetBounds(96, 8, 169, 21);
   ConnectButton->SetTabOrder(1);
   ConnectButton->SetCaption("Connect");
-  ConnectButton->SetOnClick([this](TObject* Sender) { ConnectClick(Sender); });
 
   MainList = CreateComponent<TListBox>(*this);
   MainList->SetBounds(8, 32, 361, 225);
@@ -40,62 +40,76 @@ TMainForm::TMainForm() {
   MainList->SetTabOrder(2);
   MainList->SetItemHeight(13);
 
-  TestTime = CreateComponent<TTimer>();
-  TestTime->SetEnabled(false);
-  TestTime->SetInterval(50);
-
   DoCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  SetSession(nullptr);
+}
 
 void TMainForm::FormCreate(TObject*) {
-  FEndpoint = std::make_unique<TSerialEndpoint>(std::make_unique<TCom>(), 0);
-  FReceiver = std::make_unique<TReceiver>(*FEndpoint, *TestTime, static_cast<TReceiverLog&>(*this));
-  FReceiver->OnMessageSent = [this](const std::string& Message) {
-    LatestLabel->SetCaption(Message);
-  };
+  ShowConnected(false);
 }
 
+void TMainForm::SetSession(TWindowSession* Session) {
+  if (FSession != nullptr) FSession->SetEvents(nullptr);
+  FSession = Session;
+  FRequestPending = false;
+  if (FSession != nullptr) FSession->SetEvents(this);
+}
+
+// A click while the receiver has not answered the last one is dropped: the
+// button still names what the last answer left, so the click could only ask
+// for what is on its way already, or undo it before the operator saw it
+// done. The answer comes within moments; the button is not greyed out for
+// them, which would flicker and move the focus.
 void TMainForm::ConnectClick(TObject*) {
+  if (FRequestPending) return;
   // The port box is read at each click; a text that names no port is an
   // error for the error box, before anything else happens.
-  FEndpoint->SetTarget(PortNumberFromText(OutPortEdit->Text()));
-  if (FReceiver->Connect()) ShowConnected();
-}
-
-void TMainForm::ShowConnected() {
-  ConnectButton->SetCaption("Disconnect");
-  ConnectButton->SetOnClick([this](TObject* Sender) { DisconnectClick(Sender); });
+  const int32_t PortNumber = PortNumberFromText(OutPortEdit->Text());
+  if (FSession == nullptr) return;
+  FRequestPending = true;
+  FSession->Connect(PortNumber);
 }
 
 void TMainForm::DisconnectClick(TObject*) {
-  FReceiver->Disconnect();
-  ConnectButton->SetCaption("Connect");
-  ConnectButton->SetOnClick([this](TObject* Sender) { ConnectClick(Sender); });
+  if (FRequestPending || FSession == nullptr) return;
+  FRequestPending = true;
+  FSession->Disconnect();
 }
 
-void TMainForm::AddLogEntry(const std::string& Entry) {
-  MainList->Items().Add(Entry);
-  if (OnLogEntry) OnLogEntry(Entry);
+void TMainForm::ShowConnected(bool Connected) {
+  ConnectButton->SetCaption(Connected ? "Disconnect" : "Connect");
+  if (Connected) {
+    ConnectButton->SetOnClick([this](TObject* Sender) { DisconnectClick(Sender); });
+  } else {
+    ConnectButton->SetOnClick([this](TObject* Sender) { ConnectClick(Sender); });
+  }
 }
 
-void TMainForm::Entry(const std::string& Stamp, const std::string& Text) {
-  AddLogEntry(Stamp + Text);
-}
-
-void TMainForm::OutputNotice(const std::string& Stamp, const std::string& Text) {
+void TMainForm::SessionEntry(const std::string& Stamp, const std::string& Text) {
   MainList->Items().Add(Stamp + Text);
 }
 
-void TMainForm::Seeded(uint32_t Seed) {
-  if (OnSeeded) OnSeeded(Seed);
+void TMainForm::SessionConnected() {
+  FRequestPending = false;
+  ShowConnected(true);
 }
 
-void TMainForm::FaultChanged(const std::string& Kind, bool Started) {
-  if (OnFaultChanged) OnFaultChanged(Kind, Started);
+void TMainForm::SessionConnectFailed() {
+  FRequestPending = false;
 }
 
-std::string TMainForm::LogStamp() {
-  return ::LogStamp();
+void TMainForm::SessionDisconnected() {
+  FRequestPending = false;
+  ShowConnected(false);
+}
+
+void TMainForm::SessionMessageSent(const std::string& Message) {
+  LatestLabel->SetCaption(Message);
+}
+
+void TMainForm::SessionError(const std::string& Message) {
+  Application->HandleException(EBytesError(Message));
 }

@@ -1,66 +1,51 @@
-// TMainForm: the operator's window. Connects and disconnects the emulated
-// receiver, keeps the activity log, answers the device's queries and sends
-// the position stream.
+// TMainForm: the operator's window. It asks its receiver (a TWindowSession,
+// on the event loop's thread) to connect and disconnect, and shows what the
+// receiver tells it: the activity log, the state of the connection and the
+// message sent last. It never waits for the receiver.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "receiver/receiver.h"
-#include "receiver/receiver_log.h"
-#include "receiver/serial_endpoint.h"
+#include "console/window_session.h"
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
-#include "toolkit/timer.h"
 
-class TCom;
-
-class TMainForm : public TForm, private TReceiverLog {
+class TMainForm : public TForm, private TWindowSessionEvents {
  public:
   // Builds the window with its controls, then runs FormCreate.
   TMainForm();
   ~TMainForm() override;
 
-  TLabel* Label2;
+  TLabel* PortLabel;
   TEdit* OutPortEdit;
   TButton* ConnectButton;
   TListBox* MainList;
   TLabel* LatestLabel;
-  TTimer* TestTime;  // the receiver's stream timer
 
   void FormCreate(TObject* Sender);
   void ConnectClick(TObject* Sender);
   void DisconnectClick(TObject* Sender);
 
-  // "[", the date, " ", the time, "] ", of one reading of the local clock.
-  std::string LogStamp();
+  // The receiver the window controls and is told by; nullptr for none.
+  // Attached, the session must outlive the attachment: setting another (or
+  // nullptr) ends it, and so does the window's end.
+  void SetSession(TWindowSession* Session);
 
-  // Appends Entry to the activity log (MainList) and tells OnLogEntry.
-  void AddLogEntry(const std::string& Entry);
-  // Told every log entry as it is appended, for a log kept elsewhere as well
-  // (a transcript). Empty in the window.
-  std::function<void(const std::string& Entry)> OnLogEntry;
-  // Told the seed each time the receiver's generator is seeded.
-  std::function<void(uint32_t Seed)> OnSeeded;
-  // Told each start and end of a scenario's fault, after its log entry.
-  std::function<void(const std::string& Kind, bool Started)> OnFaultChanged;
-
-  // The window's one receiver, on the serial port that the port box names.
-  TReceiver& Receiver() { return *FReceiver; }
-  TSerialEndpoint& Endpoint() { return *FEndpoint; }
-  TCom& ComPort() { return FEndpoint->Com(); }
+  // True from a click that asked the receiver something until its answer.
+  bool RequestPending() const { return FRequestPending; }
 
  private:
-  void Entry(const std::string& Stamp, const std::string& Text) override;
-  void OutputNotice(const std::string& Stamp, const std::string& Text) override;
-  void Seeded(uint32_t Seed) override;
-  void FaultChanged(const std::string& Kind, bool Started) override;
-  void ShowConnected();
+  void SessionEntry(const std::string& Stamp, const std::string& Text) override;
+  void SessionConnected() override;
+  void SessionConnectFailed() override;
+  void SessionDisconnected() override;
+  void SessionMessageSent(const std::string& Message) override;
+  void SessionError(const std::string& Message) override;
+  void ShowConnected(bool Connected);
 
-  std::unique_ptr<TSerialEndpoint> FEndpoint;
-  std::unique_ptr<TReceiver> FReceiver;
+  TWindowSession* FSession = nullptr;
+  bool FRequestPending = false;
 };
 
 // The one window.

@@ -2,8 +2,7 @@
 #include "toolkit/application.h"
 #include "toolkit/bytes_error.h"
 #include "toolkit/event_errors.h"
-#include "toolkit/timer.h"
-#include "toolkit/timer_window.h"
+#include "toolkit/post_queue.h"
 
 void TApplication::HandleException(const std::exception& Error) {
   if (OnException) {
@@ -14,14 +13,57 @@ void TApplication::HandleException(const std::exception& Error) {
   ShowErrorBox(ErrorMessage(Error) + ".");
 }
 
+void TApplication::Post(std::function<void()> Work) {
+  FPosts->Post(std::move(Work));
+}
+
+// The poster holds the queue, not the application: the queue outlives the
+// application object for as long as any poster does.
+TWindowPoster TApplication::Poster() const {
+  return [Posts = FPosts](std::function<void()> Work) { Posts->Post(std::move(Work)); };
+}
+
+void TApplication::TPostQueue::Post(std::function<void()> Work) {
+  const std::lock_guard<std::mutex> Guard(Lock);
+  if (!Open) return;
+  Waiting.push_back(std::move(Work));
+  if (!WakeSent) WakeSent = Wake();
+}
+
+void TApplication::TPostQueue::RunNext() {
+  std::function<void()> Work;
+  {
+    const std::lock_guard<std::mutex> Guard(Lock);
+    if (Waiting.empty()) {
+      WakeSent = false;
+      return;
+    }
+    Work = std::move(Waiting.front());
+    Waiting.pop_front();
+    // Woken again before Work runs: should Work open a modal box, the box's
+    // loop runs the functions after it.
+    WakeSent = !Waiting.empty() && Wake();
+  }
+  try {
+    Work();
+  } catch (...) {
+    HandleCurrentException();
+  }
+}
+
+void TApplication::TPostQueue::Close() {
+  std::deque<std::function<void()>> Dropped;
+  const std::lock_guard<std::mutex> Guard(Lock);
+  Open = false;
+  Dropped.swap(Waiting);
+}
+
 void TApplication::InstallEventHooks() {
   SetEventErrorHandler([](const std::exception& Error) {
     if (Application != nullptr) Application->HandleException(Error);
   });
-  SetTimerSourceFactory(CreateWindowTimerSource);
 }
 
 void TApplication::RemoveEventHooks() {
   SetEventErrorHandler(nullptr);
-  SetTimerSourceFactory(nullptr);
 }

@@ -6,17 +6,59 @@
 
 #include "toolkit/application.h"
 #include "toolkit/controls_text.h"
+#include "toolkit/post_queue.h"
 
 TApplication* Application = nullptr;
 
-struct TApplication::Impl {};
+namespace {
 
-TApplication::TApplication(int&, char**) : FImpl(std::make_unique<Impl>()) {
+constexpr UINT WakeMessage = WM_APP + 1;
+constexpr wchar_t PostClassName[] = L"GnssEmulatorPostTarget";
+
+LRESULT CALLBACK PostWindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message != WakeMessage) return DefWindowProcW(Window, Message, WParam, LParam);
+  auto* Posts =
+      reinterpret_cast<TApplication::TPostQueue*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
+  if (Posts != nullptr) Posts->RunNext();
+  return 0;
+}
+
+// A message-only window rather than thread messages: a modal loop (a message
+// box's) dispatches messages for windows, and would lose thread messages.
+HWND CreatePostWindow(TApplication::TPostQueue* Posts) {
+  WNDCLASSEXW Class{};
+  Class.cbSize = sizeof Class;
+  Class.lpfnWndProc = PostWindowProc;
+  Class.hInstance = GetModuleHandleW(nullptr);
+  Class.lpszClassName = PostClassName;
+  RegisterClassExW(&Class);
+  const HWND Window = CreateWindowExW(0, PostClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+  if (Window != nullptr)
+    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Posts));
+  return Window;
+}
+
+}  // namespace
+
+struct TApplication::Impl {
+  HWND PostWindow = nullptr;
+};
+
+TApplication::TApplication(int&, char**)
+    : FPosts(std::make_shared<TPostQueue>()), FImpl(std::make_unique<Impl>()) {
+  const HWND Target = FImpl->PostWindow = CreatePostWindow(FPosts.get());
+  FPosts->Wake = [Target] { return PostMessageW(Target, WakeMessage, 0, 0) != FALSE; };
+  FPosts->Open = Target != nullptr;
   Application = this;
   InstallEventHooks();
 }
 
 TApplication::~TApplication() {
+  FPosts->Close();
+  // A wake still queued for the window goes nowhere once it is gone.
+  SetWindowLongPtrW(FImpl->PostWindow, GWLP_USERDATA, 0);
+  DestroyWindow(FImpl->PostWindow);
   if (Application == this) {
     Application = nullptr;
     RemoveEventHooks();

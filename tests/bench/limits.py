@@ -1,6 +1,6 @@
 """The figures at the machine's limit: replies as soon as their line is read,
 the pair's beat to the deadline, no wake-up while idle but the pair's; and
-what the window thread's loop itself adds to a timer's deadline. Each row
+what the event loop itself adds to a timer's deadline. Each row
 holds its figure to its goal, against the peer in the same run where the goal
 names it."""
 
@@ -20,8 +20,8 @@ def timer_ticks(quick):
 
 
 def timer_lateness(program, ticks):
-    """The helper program's lateness of ticks re-armed in their handlers, for
-    the toolkit's timer on each loop and a Qt precise timer, in seconds."""
+    """The helper program's lateness of loop timers re-armed in their handlers,
+    on the loop alone and on the loop beside the window's, in seconds."""
     result = subprocess.run([program, str(ticks), str(TIMER_INTERVAL_MS)], capture_output=True,
                             text=True, check=True, timeout=ticks * TIMER_INTERVAL_MS / 1000 * 4 + 60,
                             env={"QT_QPA_PLATFORM": "offscreen", "PATH": "/usr/bin:/bin"})
@@ -89,9 +89,8 @@ def limit_rows(runs, ticks):
 
     timers = runs.get("timers") or []
     if timers:
-        for name, label in (("toolkit", "the toolkit's timer"),
-                            ("qt_precise", "a Qt precise timer"),
-                            ("headless", "the toolkit's timer without a window")):
+        for name, label in (("loop", "the loop alone"),
+                            ("loop_beside_window", "the loop beside a busy window")):
             rows.append(Row(f"timer lateness, {label}: p50", "µs",
                             [statistics.median(run[name]) * 1e6 for run in timers]))
             rows.append(Row(f"timer lateness, {label}: p99", "µs",
@@ -99,12 +98,12 @@ def limit_rows(runs, ticks):
             rows.append(Row(f"timer lateness, {label}: max", "µs",
                             [max(run[name]) * 1e6 for run in timers]))
         notes.append(
-            f"Timer lateness: what the window thread's loop adds to a deadline. A timer of "
+            f"Timer lateness: what the event loop adds to a deadline. A loop timer of "
             f"{TIMER_INTERVAL_MS} ms re-armed in each handler (as the pair's is after its write), "
-            f"{ticks} ticks, in a process of its own on Qt's offscreen platform "
-            "(tests/bench/timer_lateness.cpp); from each deadline to the start of its handler. "
-            "The toolkit's timer on the window's loop (a timerfd with the absolute deadline) "
-            "and, one after the other in the same process, a Qt precise timer armed the same "
-            "way and the toolkit's timer on the loop of a run without a window (Asio, whose "
-            "steady timer is a timerfd as well).")
+            f"{ticks} firings, in a process of its own (tests/bench/timer_lateness.cpp); from each "
+            "deadline to the start of its handler. The loop alone, as a run without a window "
+            "has it (Asio, whose steady timer is a timerfd with the absolute deadline), and then, "
+            "in the same process, the loop on a thread of its own beside the window's message "
+            "loop (Qt's offscreen platform), as the window program has it, with the window "
+            "thread kept busy by a stream of posted work meanwhile.")
     return rows, notes

@@ -1,26 +1,25 @@
-// How late timers tick on Linux: the share of the pair's lateness that the
-// event loop itself adds. A timer is re-armed in each of its handlers, as the
-// pair's is after its write, and each tick's lateness is the time from its
-// deadline (the re-arm plus the interval) to the start of its handler.
-// Measured one after the other in one process: the toolkit's timer on the
-// window's loop (Qt), a Qt precise timer armed the same way, and the
-// toolkit's timer on the loop of a run without a window (Asio).
+// How late timers fire on Linux: the share of the pair's lateness that the
+// event loop itself adds. A loop timer (TLoopTimer) is re-armed in each of its
+// handlers, as the pair's is after its write, and each firing's lateness is
+// the time from its deadline (the re-arm plus the interval) to the start of
+// its handler. Measured one after the other in one process: the loop alone,
+// as a run without a window has it, and the loop on its own thread beside
+// the window's message loop (Qt, offscreen), as the window program has it,
+// with the window thread kept busy by a stream of posted work meanwhile.
 //
 // Usage: gnss-timer-lateness [COUNT [INTERVAL_MS]]
-// Prints one JSON object: {"toolkit": [µs, ...], "qt_precise": [...], "headless": [...]}.
+// Prints one JSON object: {"loop": [µs, ...], "loop_beside_window": [...]}.
 #include <QCoreApplication>
-#include <QObject>
-#include <QTimerEvent>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <string>
+#include <thread>
 #include <vector>
 
+#include "loop/event_loop.h"
+#include "loop/loop_timer.h"
 #include "toolkit/application.h"
-#include "toolkit/event_loop_asio.h"
-#include "toolkit/timer.h"
 
 namespace {
 
@@ -30,58 +29,66 @@ double Micro(TClock::duration Span) {
   return std::chrono::duration<double, std::micro>(Span).count();
 }
 
-// Runs Loop with a toolkit timer re-armed in each tick until Count ticks have
-// been timed; Quit ends the loop.
-std::vector<double> ToolkitLateness(int Count, uint32_t IntervalMs,
-                                    const std::function<void()>& Loop,
-                                    const std::function<void()>& Quit) {
-  std::vector<double> Late;
-  TClock::time_point Deadline;
-  TTimer Timer;
-  Timer.SetInterval(IntervalMs);
-  Timer.SetOnTimer([&](TObject*) {
-    const auto Now = TClock::now();
-    if (Deadline != TClock::time_point()) Late.push_back(Micro(Now - Deadline));
-    if (static_cast<int>(Late.size()) >= Count) {
-      Timer.SetEnabled(false);
-      Quit();
-      return;
-    }
-    Timer.SetInterval(0);
-    Deadline = TClock::now() + std::chrono::milliseconds(IntervalMs);
-    Timer.SetInterval(IntervalMs);
-  });
-  Loop();
-  return Late;
-}
-
-class TQtPreciseProbe final : public QObject {
+// A loop timer re-armed in each handler until Count firings have been
+// timed; then it stops the loop. Lives on the loop's thread once started.
+class TProbe {
  public:
-  TQtPreciseProbe(int Count, int IntervalMs) : FCount(Count), FIntervalMs(IntervalMs) { Arm(); }
+  TProbe(TEventLoop& Loop, int Count, std::chrono::milliseconds Interval)
+      : FLoop(Loop), FTimer(Loop), FCount(Count), FInterval(Interval) {
+    FLoop.Post([this] { Arm(); });
+  }
   std::vector<double> Late;
 
- protected:
-  void timerEvent(QTimerEvent* Event) override {
-    const auto Now = TClock::now();
-    killTimer(Event->timerId());
-    Late.push_back(Micro(Now - FDeadline));
+ private:
+  void Arm() {
+    FDue = TClock::now() + FInterval;
+    FTimer.StartAt(FDue, [this] { Fired(); });
+  }
+  void Fired() {
+    Late.push_back(Micro(TClock::now() - FDue));
     if (static_cast<int>(Late.size()) >= FCount) {
-      QCoreApplication::quit();
+      FLoop.Stop();
       return;
     }
     Arm();
   }
 
- private:
-  void Arm() {
-    FDeadline = TClock::now() + std::chrono::milliseconds(FIntervalMs);
-    startTimer(FIntervalMs, Qt::PreciseTimer);
-  }
-
+  TEventLoop& FLoop;
+  TLoopTimer FTimer;
   const int FCount;
-  const int FIntervalMs;
-  TClock::time_point FDeadline;
+  const std::chrono::milliseconds FInterval;
+  TLoopTime FDue;
 };
+
+std::vector<double> LoopAlone(int Count, std::chrono::milliseconds Interval) {
+  TEventLoop Loop;
+  TProbe Probe(Loop, Count, Interval);
+  Loop.Run();
+  return Probe.Late;
+}
+
+// The window thread handles a posted function every millisecond or so, as
+// it does log entries of a chatty device, until the loop's thread is done.
+std::vector<double> LoopBesideWindow(int Count, std::chrono::milliseconds Interval) {
+  TEventLoop Loop;
+  TProbe Probe(Loop, Count, Interval);
+  std::thread LoopThread([&] {
+    Loop.Run();
+    Application->Post([] { QCoreApplication::quit(); });
+  });
+  std::function<void()> Busy = [&Busy] {
+    Application->Post([&Busy] {
+      const auto Until = TClock::now() + std::chrono::microseconds(200);
+      while (TClock::now() < Until) {
+      }
+      Busy();
+    });
+  };
+  Busy();
+  QCoreApplication::exec();
+  LoopThread.join();
+  return Probe.Late;
+}
 
 void PrintList(const char* Name, const std::vector<double>& Values, bool Last) {
   std::printf("\"%s\": [", Name);
@@ -95,25 +102,17 @@ void PrintList(const char* Name, const std::vector<double>& Values, bool Last) {
 
 int main(int argc, char** argv) {
   const int Count = argc > 1 ? std::atoi(argv[1]) : 100;
-  const int IntervalMs = argc > 2 ? std::atoi(argv[2]) : 50;
-  std::vector<double> Toolkit;
-  std::vector<double> QtPrecise;
+  const std::chrono::milliseconds Interval(argc > 2 ? std::atoi(argv[2]) : 50);
+  const std::vector<double> Alone = LoopAlone(Count, Interval);
+  std::vector<double> Beside;
   {
-    // The window's loop; the bench runs this on Qt's offscreen platform.
+    // The bench runs this on Qt's offscreen platform.
     TApplication App(argc, argv);
-    Toolkit = ToolkitLateness(
-        Count, IntervalMs, [] { QCoreApplication::exec(); }, [] { QCoreApplication::quit(); });
-    TQtPreciseProbe Probe(Count, IntervalMs);
-    QCoreApplication::exec();
-    QtPrecise = Probe.Late;
+    Beside = LoopBesideWindow(Count, Interval);
   }
-  TAsioEventLoop Loop;
-  const std::vector<double> Headless = ToolkitLateness(
-      Count, IntervalMs, [&] { Loop.Run(); }, [&] { Loop.Stop(); });
   std::printf("{");
-  PrintList("toolkit", Toolkit, false);
-  PrintList("qt_precise", QtPrecise, false);
-  PrintList("headless", Headless, true);
+  PrintList("loop", Alone, false);
+  PrintList("loop_beside_window", Beside, true);
   std::printf("}\n");
   return 0;
 }

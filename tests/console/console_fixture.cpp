@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include "emulation/fix_samples.h"
-#include "serial/com.h"
 #include "toolkit/application.h"
 
 void ConsoleTest::SetUp() {
@@ -13,15 +12,18 @@ void ConsoleTest::SetUp() {
   ConfigHome = Mapping->Root();
   for (const char* Variable : {"LC_ALL", "LC_TIME", "LANG"}) unsetenv(Variable);
 
+  Session =
+      std::make_unique<TWindowSession>(TSessionOptions{}, std::nullopt, Application->Poster());
   MainForm = new TMainForm();
+  MainForm->SetSession(Session.get());
   MainForm->Show();
   ASSERT_TRUE(WaitFor([] { return MainForm->Visible() && MainForm->ActiveControl() != nullptr; }));
 }
 
 void ConsoleTest::TearDown() {
-  // The program never releases its port; each test does, so that the next one
-  // starts as the program does.
-  MainForm->ComPort().Close();
+  // As the program ends: the receiver first, which releases the port.
+  MainForm->SetSession(nullptr);
+  Session.reset();
   delete MainForm;
   MainForm = nullptr;
   FarEnds.clear();
@@ -58,6 +60,7 @@ TErrorBoxSeen ConsoleTest::ClickConnectButton() {
   Watch.start();
   static_cast<QPushButton*>(NativeOf(MainForm->ConnectButton))->click();
   Watch.stop();
+  EXPECT_TRUE(WaitFor([] { return !MainForm->RequestPending(); })) << "no answer";
   return Seen;
 }
 

@@ -12,7 +12,6 @@
 
 #include "console_fixture.h"
 #include "emulation/fix_samples.h"
-#include "serial/com.h"
 
 namespace {
 
@@ -50,9 +49,9 @@ TEST_F(LayoutTest, StartsWithTheDesignedWindowAndControls) {
   EXPECT_EQ(MainForm->Top(), Screen.top() + (Screen.height() - MainForm->Height()) / 2);
   EXPECT_FALSE(MainForm->Native().Window->windowIcon().isNull());
 
-  EXPECT_EQ(MainForm->Label2->Caption(), "Com:");
-  EXPECT_EQ(MainForm->Label2->Alignment(), TAlignment::taCenter);
-  EXPECT_EQ(MainForm->Label2->Layout(), TTextLayout::tlCenter);
+  EXPECT_EQ(MainForm->PortLabel->Caption(), "Com:");
+  EXPECT_EQ(MainForm->PortLabel->Alignment(), TAlignment::taCenter);
+  EXPECT_EQ(MainForm->PortLabel->Layout(), TTextLayout::tlCenter);
   EXPECT_EQ(MainForm->OutPortEdit->Text(), "11");
   EXPECT_EQ(MainForm->ActiveControl(), MainForm->OutPortEdit);
   EXPECT_EQ(MainForm->OutPortEdit->SelText(), "11");
@@ -60,14 +59,12 @@ TEST_F(LayoutTest, StartsWithTheDesignedWindowAndControls) {
   EXPECT_EQ(MainForm->MainList->Items().Count(), 0);
   EXPECT_EQ(MainForm->MainList->ItemHeight(), 13);
   EXPECT_EQ(MainForm->LatestLabel->Caption(), "");
-  EXPECT_FALSE(MainForm->TestTime->Enabled());
-  EXPECT_EQ(MainForm->TestTime->Interval(), 50u);
-  EXPECT_FALSE(MainForm->TestTime->OnTimer());
-  EXPECT_FALSE(MainForm->ComPort().IsOpen());
+  EXPECT_FALSE(Streaming());
+  EXPECT_FALSE(PortOpen());
 }
 
 TEST_F(LayoutTest, ControlsFollowTheirAnchorsWhenTheWindowGrowsAndShrinks) {
-  TControl* Controls[] = {MainForm->Label2, MainForm->OutPortEdit, MainForm->ConnectButton,
+  TControl* Controls[] = {MainForm->PortLabel, MainForm->OutPortEdit, MainForm->ConnectButton,
                           MainForm->MainList, MainForm->LatestLabel};
   const TPlace AtStart[] = {
       {0, 8, 57, 21}, {56, 8, 33, 21}, {96, 8, 169, 21}, {8, 32, 361, 225}, {8, 264, 361, 33}};
@@ -102,6 +99,8 @@ TEST_F(LayoutTest, TypingADigitAtStartReplacesTheNumberAndEnterClicksNothing) {
   EXPECT_EQ(MainForm->OutPortEdit->Text(), "7");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   Application->ProcessMessages();
+  // A click would have asked the receiver at once.
+  EXPECT_FALSE(MainForm->RequestPending());
   EXPECT_EQ(MainForm->MainList->Items().Count(), 0);
   EXPECT_EQ(MainForm->ConnectButton->Caption(), "Connect");
 }
@@ -156,9 +155,9 @@ TEST_F(LayoutTest, TheLogKeepsHundredsOfThousandsOfEntriesInModestMemory) {
 }
 
 TEST_F(LayoutTest, ThePairSentLastShowsOnTwoLinesCutAtTheRightEdge) {
-  ConnectToPort11();
+  TFarEnd& Device = ConnectToPort11();
   ASSERT_TRUE(WaitFor([] { return !MainForm->LatestLabel->Caption().empty(); }));
-  EXPECT_EQ(MainForm->LatestLabel->Caption(), MainForm->Receiver().LatestMessage());
+  EXPECT_NE(Device.Received().find(MainForm->LatestLabel->Caption()), std::string::npos);
   const QImage Image = NativeOf(MainForm->LatestLabel)->grab().toImage();
   ASSERT_EQ(Image.height(), 33);
   EXPECT_TRUE(HasInk(Image, 0, 13)) << "the GGA line";

@@ -271,8 +271,9 @@ TEST_F(ComOnFakeDevice, MessagesGoOutWholeInOrderOneWriteAtATime) {
   Settle();
   EXPECT_EQ(Line->Written, "one\r\ntwo\r\n");
   EXPECT_EQ(Line->OverlappingOperations, 0);
-  EXPECT_EQ(Record, (TLines{"wrote one\r\n 2", "wrote one\r\n 4", "wrote one\r\n 5",
-                            "wrote two\r\n 2", "wrote two\r\n 4", "wrote two\r\n 5"}));
+  // Each part as it went: the rest of the message, of which so many bytes.
+  EXPECT_EQ(Record, (TLines{"wrote one\r\n 2", "wrote e\r\n 2", "wrote \n 1", "wrote two\r\n 2",
+                            "wrote o\r\n 2", "wrote \n 1"}));
   EXPECT_EQ(Events, TLines{"idle"});
   EXPECT_TRUE(Com.OutputIdle());
 }
@@ -366,7 +367,7 @@ TEST_F(ComOnFakeDevice, HeldLineStallsAtWireTimePlusMarginAndNoMessageIsCutOrGlu
   EXPECT_EQ(Line->Written, PairLine + Second + "\r\nfive\r\n");
   EXPECT_EQ(Record, (TLines{"wrote " + PairLine + " 96", "wrote " + Second + "\r\n 10",
                             "dropped " + Third + "\r\n 0", "dropped four\r\n 0",
-                            "wrote " + Second + "\r\n 96", "wrote five\r\n 6"}));
+                            "wrote " + Second.substr(10) + "\r\n 86", "wrote five\r\n 6"}));
 }
 
 // The queue holds MaxQueuedBytes; a message beyond that is dropped whole.

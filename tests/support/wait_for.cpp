@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "toolkit/application.h"
-#include "toolkit/timer.h"
 
 bool WaitFor(const std::function<bool()>& Condition, std::chrono::milliseconds Deadline) {
   const auto End = std::chrono::steady_clock::now() + Deadline;
@@ -20,10 +19,14 @@ void PumpFor(std::chrono::milliseconds Duration) {
   WaitFor([&] { return std::chrono::steady_clock::now() >= End; }, Duration + WaitDeadline);
 }
 
+// Each round goes through the window thread's queue: a round that ran is
+// proof that the message loop did.
 bool PumpReferenceTicks(int Count) {
-  TTimer Reference;
-  Reference.SetInterval(10);
-  int Ticks = 0;
-  Reference.SetOnTimer([&](TObject*) { ++Ticks; });
-  return WaitFor([&] { return Ticks >= Count; });
+  for (int Round = 0; Round < Count; ++Round) {
+    bool Ran = false;
+    Application->Post([&Ran] { Ran = true; });
+    if (!WaitFor([&Ran] { return Ran; })) return false;
+    PumpFor(10ms);
+  }
+  return true;
 }

@@ -1,5 +1,6 @@
-// Waiting in tests: the window thread keeps handling its events (timer ticks,
-// the port's polls) until a condition holds or a generous deadline passes.
+// Waiting in tests: the window thread keeps handling its events (what the
+// event loop's thread posts to it among them) until a condition holds or a
+// generous deadline passes.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,8 @@ bool WaitFor(const std::function<bool()>& Condition,
 // does not happen. The time is a lower bound, never a wait for a result.
 void PumpFor(std::chrono::milliseconds Duration);
 
-// Runs the message loop until a reference timer of 10 ms has ticked Count
-// times: proof that the loop ran meanwhile, for checking that something else
-// did not tick. False when the deadline passed first.
+// Runs the message loop for Count rounds of at least 10 ms, each proved by a
+// function posted to the window thread having run: for checking that
+// something else did not happen meanwhile. False when the deadline passed
+// first.
 bool PumpReferenceTicks(int Count);

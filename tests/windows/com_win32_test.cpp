@@ -19,7 +19,6 @@
 #include "far_end_client.h"
 #include "serial/com.h"
 #include "toolkit/application.h"
-#include "toolkit/timer.h"
 #include "wait_for.h"
 
 namespace {
@@ -251,100 +250,6 @@ TEST_F(ComTest, RepliesFlowWhileTheFarEndTalks) {
   std::string Expected;
   for (int Query = 0; Query < Queries; ++Query) Expected += Reply;
   EXPECT_EQ(Far.Receive(Port, Expected.size(), 5000), Expected);
-}
-
-// The pair's timer, re-armed after its write, comes a second after the
-// re-arm, not a tick of the system's clock later; and the poll's period is
-// its 25 ms while it runs beside it.
-TEST(TimerTest, PairComesASecondAfterItsRearmAndThePollKeeps25Ms) {
-  using Clock = std::chrono::steady_clock;
-  constexpr size_t Pairs = 6;
-  std::vector<Clock::duration> RearmToTick;
-  Clock::time_point RearmedAt;
-  TTimer PairTimer;
-  PairTimer.SetInterval(1);
-  PairTimer.SetOnTimer([&](TObject*) {
-    if (RearmedAt != Clock::time_point()) RearmToTick.push_back(Clock::now() - RearmedAt);
-    PairTimer.SetInterval(0);
-    RearmedAt = Clock::now();
-    PairTimer.SetInterval(1000);
-  });
-  std::vector<Clock::time_point> PollTicks;
-  TTimer Poll;
-  Poll.SetInterval(25);
-  Poll.SetOnTimer([&](TObject*) { PollTicks.push_back(Clock::now()); });
-  // As the program's loop does: wait for the next message, then handle it.
-  const auto Deadline = Clock::now() + WaitDeadline;
-  while (RearmToTick.size() < Pairs && Clock::now() < Deadline) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-    Application->ProcessMessages();
-  }
-  ASSERT_GE(RearmToTick.size(), Pairs);
-  PairTimer.SetEnabled(false);
-  Poll.SetEnabled(false);
-
-  const auto Millis = [](Clock::duration Span) {
-    return std::chrono::duration<double, std::milli>(Span).count();
-  };
-  double Sum = 0;
-  for (const Clock::duration Span : RearmToTick) Sum += Millis(Span);
-  EXPECT_NEAR(Sum / RearmToTick.size(), 1000.0, 5.0);
-  ASSERT_GT(PollTicks.size(), 100u);
-  EXPECT_NEAR(Millis(PollTicks.back() - PollTicks.front()) / (PollTicks.size() - 1), 25.0, 2.0);
-}
-
-TEST(TimerTest, TicksOnlyWithHandlerIntervalAndEnabled) {
-  int Ticks = 0, Idle = 0;
-  TTimer Reference;  // ticks while the others must not
-  Reference.SetInterval(10);
-  Reference.SetOnTimer([&](TObject*) { ++Ticks; });
-
-  TTimer NoInterval, Disabled, NoHandler;
-  NoInterval.SetInterval(0);
-  NoInterval.SetOnTimer([&](TObject*) { ++Idle; });
-  Disabled.SetInterval(10);
-  Disabled.SetEnabled(false);
-  Disabled.SetOnTimer([&](TObject*) { ++Idle; });
-  NoHandler.SetInterval(10);
-
-  ASSERT_TRUE(WaitFor([&] { return Ticks >= 10; }));
-  EXPECT_EQ(Idle, 0);
-
-  Disabled.SetEnabled(true);
-  ASSERT_TRUE(WaitFor([&] { return Idle >= 1; }));
-}
-
-TEST(TimerTest, ErrorOfAHandlerGoesToTheApplicationAndTicksGoOn) {
-  std::vector<std::string> Errors;
-  Application->OnException = [&](const std::exception& Error) { Errors.push_back(Error.what()); };
-  TTimer Timer;
-  Timer.SetInterval(10);
-  Timer.SetOnTimer([](TObject*) { throw std::runtime_error("tick failed"); });
-  EXPECT_TRUE(WaitFor([&] { return Errors.size() >= 3; }));
-  Application->OnException = nullptr;
-  EXPECT_EQ(Errors.front(), "tick failed");
-}
-
-TEST(TimerTest, HandlerThatStopsAndRearmsGetsTicksAtLeastAnIntervalApart) {
-  TTimer Timer;
-  std::vector<std::chrono::steady_clock::time_point> Times;
-  Timer.SetInterval(1);
-  Timer.SetOnTimer([&](TObject*) {
-    Timer.SetEnabled(false);
-    Times.push_back(std::chrono::steady_clock::now());
-    Timer.SetInterval(200);
-    Timer.SetEnabled(true);
-  });
-  ASSERT_TRUE(WaitFor([&] { return Times.size() >= 3; }));
-  Timer.SetEnabled(false);
-  EXPECT_GE(Times[2] - Times[1], 200ms);
-  const size_t Seen = Times.size();
-  TTimer Other;
-  int OtherTicks = 0;
-  Other.SetInterval(10);
-  Other.SetOnTimer([&](TObject*) { ++OtherTicks; });
-  ASSERT_TRUE(WaitFor([&] { return OtherTicks >= 30; }));
-  EXPECT_EQ(Times.size(), Seen);
 }
 
 }  // namespace

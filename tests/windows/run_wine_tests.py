@@ -193,6 +193,9 @@ def main():
         network_tests = build / "tests/network/gnss_network_tests.exe"
         if network_tests.exists():
             suites.append(("network", [str(network_tests)], 300, {}))
+        window_tests = build / "tests/windows/gnss_win32_window_tests.exe"
+        if window_tests.exists():
+            suites.append(("win32-window-thread", [str(window_tests)], 300, {}))
         backend_tests = build / "tests/windows/gnss_win32_backend_tests.exe"
         if backend_tests.exists():
             suites.append(("win32-backends", [str(backend_tests)], 300, far_env))

@@ -445,18 +445,19 @@ TEST_F(ScenarioTest, WindowKeepsItsLayoutFocusAndKeys) {
   }
   EXPECT_EQ(SendMessageW(Program.Edit, EM_GETSEL, 0, 0), MAKELRESULT(0, 2));
 
-  // Typing replaces the selected text. Enter clicks nothing: the messages
-  // are handled in the order they were posted, so once the last key is in
-  // the box, the click after Enter has written its three entries and Enter none.
+  // Typing replaces the selected text. Enter clicks nothing: a click at
+  // Enter would read "5" and log its failure naming COM5 first (the loop
+  // answers requests in order), so the first entries name COM57, of the click
+  // after the last key, only when Enter did nothing.
   Program.Char(Program.Edit, L'5');
   ASSERT_TRUE(WaitFor([&] { return TextOf(Program.Edit) == "5"; }));
   Program.Key(Program.Edit, VK_RETURN);
-  Program.Click();
   Program.Char(Program.Edit, L'7');
   ASSERT_TRUE(WaitFor([&] { return TextOf(Program.Edit) == "57"; }));
-  const std::vector<std::string> Log = Program.Log();
+  Program.Click();
+  const std::vector<std::string> Log = Program.LogOf(3);
   ASSERT_EQ(Log.size(), 3u);
-  EXPECT_EQ(Log[0], "Failed to connect to COM5.");
+  EXPECT_EQ(Log[0], "Failed to connect to COM57.");
   EXPECT_EQ(Log[1], "Please check the settings and try again.");
   EXPECT_TRUE(Log[2].starts_with("Reason: ")) << Log[2];
 }
