@@ -379,8 +379,8 @@ def rows(runs):
                           "first, max", "ms", latency_max, 5.0, "≤ 5 ms",
                           all(value <= 5.0 for value in latency_max)))
         notes.append(
-            "Reply latency on a pseudo-terminal, plainly: one --virtual endpoint, read by the "
-            f"reader process above, which writes the seven queries in turn, one every "
+            "Reply latency on a pseudo-terminal, plainly: one --virtual endpoint, read by one "
+            "reader process of the bench's, which writes the seven queries in turn, one every "
             f"{DIRECT_EVERY * MS:.0f} ms, each whole in one write (no pacing), and stamps the "
             "reply's first byte; from the write's return to that stamp. (The 'reply latency' "
             "rows above time a paced query to the reply's last byte.) " + "; ".join(
