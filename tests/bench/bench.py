@@ -1,7 +1,8 @@
 """scripts/bench: measures the release build (headless, on a virtual port)
 and the window build (under Xvfb) against the receive design's envelope, the
 line's limit and a peer (gpsfake with gpsd) in the same run; prints one table
-and writes docs/performance.md with two plots."""
+and writes docs/performance.md with two plots. --only runs a group of rows
+and prints its table alone."""
 
 import argparse
 import os
@@ -12,6 +13,7 @@ import tempfile
 from datetime import datetime, timezone
 
 import figures
+import isolation
 import limits
 import report
 from report import say
@@ -33,7 +35,16 @@ def parse_arguments():
     parser.add_argument("--no-docs", action="store_true", help="print the table only")
     parser.add_argument("--machine-note", default="",
                         help="a line about the machine, e.g. that others used it meanwhile")
+    parser.add_argument("--only", action="append", choices=GROUPS,
+                        help="run only this group of rows (may be given more than once); "
+                             "prints the table and writes no docs")
     return parser.parse_args()
+
+
+# The groups of rows: the single-endpoint figures and those at the limit, many
+# endpoints in one process, one TCP endpoint under load, and receivers that
+# must not wait for one another.
+GROUPS = ("figures", "scale", "tcp", "isolation")
 
 
 def sizes(quick):
@@ -62,51 +73,39 @@ def main():
         "revision": report.git_revision(root), "machine_note": arguments.machine_note,
     }
     program = arguments.program
-    runs = {name: [] for name in ("latency", "chatty", "flood", "first", "cadence", "route",
-                                  "window", "timers")}
+    groups = set(arguments.only or GROUPS)
     folder = tempfile.TemporaryDirectory(prefix="gnss-bench-")
-    for repeat in range(1, repeats + 1):
-        say(f"repeat {repeat}/{repeats}: reply latency, {size['latency_samples']} single queries")
-        runs["latency"].append(figures.reply_latency(program, size["latency_samples"]))
-        say(f"chatty device for {size['chatty_seconds']} s")
-        runs["chatty"].append(figures.chatty_device(program, size["chatty_seconds"]))
-        say(f"flood of {size['flood_lines']} lines")
-        runs["flood"].append(figures.flood(program, size["flood_lines"]))
-        say(f"first pair, {size['first_pair_runs']} starts")
-        runs["first"].append([figures.first_pair(program, folder.name)
-                              for _ in range(size["first_pair_runs"])])
-        pairs = pair_texts(runs["latency"][-1]["pairs"])
-        say(f"cadence and CPU for {size['cadence_seconds']} s, with the peer ({len(pairs)} pairs)")
-        runs["cadence"].append(figures.cadence_and_cpu(program, size["cadence_seconds"], pairs,
-                                                       folder.name))
-        say(f"a route scenario's beat for {size['cadence_seconds']} s")
-        runs["route"].append(figures.route_beat(program, size["cadence_seconds"], folder.name))
-        say(f"window under Xvfb: idle {size['idle_seconds']} s, then {size['log_entries']} entries")
-        runs["window"].append(figures.window(program, size["idle_seconds"], size["log_entries"]))
-        if arguments.timer_program:
-            ticks = limits.timer_ticks(arguments.quick)
-            say(f"timer lateness, {ticks} ticks each")
-            runs["timers"].append(limits.timer_lateness(arguments.timer_program, ticks))
+    runs = measure_figures(program, arguments, size, repeats if "figures" in groups else 0,
+                           folder.name)
 
     # Many receivers in one process: rows of their own (tests/bench/scale.py).
     scale_runs = [scale.measure(program, scale.sizes(arguments.quick), say)
-                  for _ in range(repeats)]
+                  for _ in range(repeats if "scale" in groups else 0)]
     # One --tcp endpoint under load (tests/bench/tcp_rows.py).
     tcp_runs = [tcp_rows.measure(program, tcp_rows.sizes(arguments.quick), say)
-                for _ in range(repeats)]
-    rows, notes = build_rows(runs, size)
-    limit_rows, limit_notes = limits.limit_rows(runs, limits.timer_ticks(arguments.quick))
-    rows += limit_rows
-    notes += limit_notes
-    scale_rows, scale_notes = scale.rows(scale_runs)
-    rows += scale_rows
-    notes += scale_notes
-    tcp_table, tcp_notes = tcp_rows.rows(tcp_runs)
-    rows += tcp_table
-    notes += tcp_notes
+                for _ in range(repeats if "tcp" in groups else 0)]
+    # Receivers that must not wait for one another (tests/bench/isolation.py).
+    isolation_runs = [isolation.measure(program, isolation.sizes(arguments.quick), say)
+                      for _ in range(repeats if "isolation" in groups else 0)]
+    parts = []
+    if "figures" in groups:
+        parts += [build_rows(runs, size),
+                  limits.limit_rows(runs, limits.timer_ticks(arguments.quick))]
+    if scale_runs:
+        parts.append(scale.rows(scale_runs))
+    if tcp_runs:
+        parts.append(tcp_rows.rows(tcp_runs))
+    if isolation_runs:
+        parts.append(isolation.rows(isolation_runs))
+    rows = [row for table, _ in parts for row in table]
+    notes = [note for _, table_notes in parts for note in table_notes]
     print()
     print(report.text_table(rows))
-    if not arguments.no_docs:
+    print("\n" + "\n".join(report.missed_goals(rows)))
+    if arguments.only:
+        for note in notes:
+            print(note + "\n")
+    elif not arguments.no_docs:
         os.makedirs(docs, exist_ok=True)
         single = [value for run in runs["latency"] for value in run["latency"]]
         chatty = [value for run in runs["chatty"] for value in run["latency"]]
@@ -125,6 +124,35 @@ def main():
         print(f"\nwritten: {os.path.join(docs, 'performance.md')}")
     folder.cleanup()
     return 0
+
+
+def measure_figures(program, arguments, size, repeats, folder):
+    """The single-endpoint figures, repeats times; their runs by kind."""
+    runs = {name: [] for name in ("latency", "chatty", "flood", "first", "cadence", "route",
+                                  "window", "timers")}
+    for repeat in range(1, repeats + 1):
+        say(f"repeat {repeat}/{repeats}: reply latency, {size['latency_samples']} single queries")
+        runs["latency"].append(figures.reply_latency(program, size["latency_samples"]))
+        say(f"chatty device for {size['chatty_seconds']} s")
+        runs["chatty"].append(figures.chatty_device(program, size["chatty_seconds"]))
+        say(f"flood of {size['flood_lines']} lines")
+        runs["flood"].append(figures.flood(program, size["flood_lines"]))
+        say(f"first pair, {size['first_pair_runs']} starts")
+        runs["first"].append([figures.first_pair(program, folder)
+                              for _ in range(size["first_pair_runs"])])
+        pairs = pair_texts(runs["latency"][-1]["pairs"])
+        say(f"cadence and CPU for {size['cadence_seconds']} s, with the peer ({len(pairs)} pairs)")
+        runs["cadence"].append(figures.cadence_and_cpu(program, size["cadence_seconds"], pairs,
+                                                       folder))
+        say(f"a route scenario's beat for {size['cadence_seconds']} s")
+        runs["route"].append(figures.route_beat(program, size["cadence_seconds"], folder))
+        say(f"window under Xvfb: idle {size['idle_seconds']} s, then {size['log_entries']} entries")
+        runs["window"].append(figures.window(program, size["idle_seconds"], size["log_entries"]))
+        if arguments.timer_program:
+            ticks = limits.timer_ticks(arguments.quick)
+            say(f"timer lateness, {ticks} ticks each")
+            runs["timers"].append(limits.timer_lateness(arguments.timer_program, ticks))
+    return runs
 
 
 def pair_texts(lines):

@@ -202,51 +202,98 @@ class BeatReader:
     interpreter stamp each other's pieces late, by a switch interval or, with
     many of them woken at once, by each other's work). Holds each device side
     open and reads everything; on close, the start of every pair seen on each
-    path and how long each pair took from its first byte to its last."""
+    source and how long each pair took from its first byte to its last.
 
-    def __init__(self, paths):
+    A source is a device side's path (opened and made raw) or a descriptor of
+    the bench's (a controlling side whose settings the program makes; handed
+    to the reader as it is). With queries, the reader also writes them, in
+    turn, to every source once each query_every seconds from query_from to
+    query_until (monotonic clock; source i's turn i/len(sources) of a period
+    after the first's), each whole in one write, and times its reply."""
+
+    def __init__(self, sources, queries=(), query_every=None, query_from=None, query_until=None,
+                 timeout=30):
+        fds = [source for source in sources if isinstance(source, int)]
+        order = {"sources": list(sources), "queries": [query.hex() for query in queries],
+                 "query_every": query_every, "query_from": query_from or now(),
+                 "query_until": query_until}
         self._process = subprocess.Popen(
-            [sys.executable, os.path.abspath(__file__), "--beat-reader"] + list(paths),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        ready = self._process.stdout.readline()
-        if ready.strip() != "ready":
-            self._process.kill()
-            self._process.wait()
-            raise RuntimeError("the beat reader did not open its paths")
+            [sys.executable, os.path.abspath(__file__), "--beat-reader"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, pass_fds=fds, text=True)
         self.pairs = None
+        self.streams = None
+        try:
+            self._process.stdin.write(json.dumps(order) + "\n")
+            self._process.stdin.flush()
+            ready, _, _ = select.select([self._process.stdout], [], [], timeout)
+            if not ready or self._process.stdout.readline().strip() != "ready":
+                raise RuntimeError("the beat reader did not open its sources")
+        except BaseException:
+            self._process.kill()
+            self._process.communicate()
+            raise
 
     def close(self):
-        """Stops the reader; pairs[i] is a list of (start, write time) for paths[i]."""
+        """Stops the reader; pairs[i] is a list of (start, write time) for
+        sources[i]. Then streams[i] holds all that was seen on sources[i]:
+        "pairs", each [start, write time or None, bytes], and "replies", each
+        [query's last byte written, reply's first byte read or None]."""
         if self.pairs is not None:
             return self.pairs
         try:
-            answer, _ = self._process.communicate(input="", timeout=10)
-            self.pairs = [[tuple(pair) for pair in path] for path in json.loads(answer)]
+            answer, _ = self._process.communicate(input="", timeout=30)
+            self.streams = json.loads(answer)
         except (subprocess.TimeoutExpired, ValueError):
             self._process.kill()
-            self._process.wait()
-            self.pairs = []
+            self._process.communicate()
+            self.streams = []
+        self.pairs = [[(start, write) for start, write, _ in stream["pairs"]]
+                      for stream in self.streams]
         return self.pairs
 
 
-def serve_beat_reads(paths):
-    """The beat reader process: opens paths raw, reads them all through one
-    epoll until stdin closes, then prints each path's pairs as JSON."""
+def reply_start(query):
+    """What the reply to query starts with: its address, "PTNLQ" turned into
+    "PTNLR", and the field separator or the checksum's star."""
+    return b"$" + query[1:].split(b"*")[0].replace(b"PTNLQ", b"PTNLR", 1)
+
+
+def serve_beat_reads():
+    """The beat reader process: takes its order (one JSON line on stdin),
+    opens its sources, reads them all through one epoll (writing the queries
+    when they are due) until stdin closes, then prints what each source saw
+    as JSON."""
     signal.signal(signal.SIGINT, signal.SIG_DFL)
+    order = json.loads(sys.stdin.readline())
     poller = select.epoll()
     streams = {}
-    for index, path in enumerate(paths):
-        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(fd, termios.TCSANOW)
+    for index, source in enumerate(order["sources"]):
+        if isinstance(source, int):
+            fd = source
+        else:
+            fd = os.open(source, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            tty.setraw(fd, termios.TCSANOW)
         poller.register(fd, select.EPOLLIN)
-        streams[fd] = {"index": index, "pending": b"", "first": None, "pairs": []}
+        streams[fd] = {"index": index, "pending": b"", "first": None, "pairs": [],
+                       "replies": [], "waiting": []}
     poller.register(sys.stdin.fileno(), select.EPOLLIN | select.EPOLLHUP)
     print("ready", flush=True)
     clock = time.clock_gettime
     monotonic = time.CLOCK_MONOTONIC
+    queries = [bytes.fromhex(query) for query in order["queries"]]
+    by_index = sorted(streams, key=lambda fd: streams[fd]["index"])
+    asked = 0  # queries written so far, over all sources
+    step = (order["query_every"] or 0) / max(1, len(by_index))
     running = True
     while running:
-        for fd, _ in poller.poll():
+        timeout = -1
+        if queries:
+            due = order["query_from"] + asked * step
+            if due >= order["query_until"]:
+                queries = []
+            else:
+                timeout = max(0.0, due - clock(monotonic))
+        for fd, _ in poller.poll(timeout):
             stamp = clock(monotonic)
             if fd not in streams:
                 running = False  # stdin closed or written: the bench is done
@@ -258,25 +305,53 @@ def serve_beat_reads(paths):
             except OSError:
                 poller.unregister(fd)
                 continue
-            stream = streams[fd]
-            if not stream["pending"]:
-                stream["first"] = stamp
-            data = stream["pending"] + chunk
-            start = 0
-            while (end := data.find(b"\r\n", start)) >= 0:
-                text = data[start:end]
-                if text.startswith(b"$GPGGA"):
-                    stream["pairs"].append([stream["first"], None])
-                elif text.startswith(b"$GPRMC") and stream["pairs"] and stream["pairs"][-1][1] is None:
-                    stream["pairs"][-1][1] = stamp - stream["pairs"][-1][0]
-                stream["first"] = stamp
-                start = end + 2
-            stream["pending"] = data[start:]
-    result = [None] * len(paths)
+            take(streams[fd], chunk, stamp)
+        while queries and order["query_from"] + asked * step <= clock(monotonic):
+            fd = by_index[asked % len(by_index)]
+            query = queries[(asked // len(by_index) + streams[fd]["index"]) % len(queries)]
+            asked += 1
+            try:
+                if os.write(fd, query) != len(query):
+                    continue  # a query cut short is never answered
+            except OSError:
+                continue
+            streams[fd]["waiting"].append((clock(monotonic), reply_start(query)))
+    result = [None] * len(by_index)
     for fd, stream in streams.items():
-        result[stream["index"]] = stream["pairs"]
+        stream["replies"] += [[sent, None] for sent, _ in stream["waiting"]]
+        result[stream["index"]] = {"pairs": stream["pairs"], "replies": stream["replies"]}
         os.close(fd)
     print(json.dumps(result), flush=True)
+
+
+def take(stream, chunk, stamp):
+    """The beat reader's handling of a piece read: pairs and replies as their
+    lines end, each line's first byte at the stamp of the piece it began in."""
+    if not stream["pending"]:
+        stream["first"] = stamp
+    data = stream["pending"] + chunk
+    start = 0
+    while (end := data.find(b"\r\n", start)) >= 0:
+        text = data[start:end]
+        pairs = stream["pairs"]
+        if text.startswith(b"$GPGGA"):
+            pairs.append([stream["first"], None, len(text) + 2])
+        elif text.startswith(b"$GPRMC") and pairs and pairs[-1][1] is None:
+            pairs[-1][1] = stamp - pairs[-1][0]
+            pairs[-1][2] += len(text) + 2
+        elif text.startswith(b"$PTNLR"):
+            # Matched to the oldest query waiting whose reply it is; those
+            # before it were not answered.
+            waiting = stream["waiting"]
+            while waiting:
+                sent, expected = waiting.pop(0)
+                if text.startswith(expected + b",") or text.startswith(expected + b"*"):
+                    stream["replies"].append([sent, stream["first"]])
+                    break
+                stream["replies"].append([sent, None])
+        stream["first"] = stamp
+        start = end + 2
+    stream["pending"] = data[start:]
 
 
 def wire_seconds(byte_count, baud):
@@ -286,7 +361,7 @@ def wire_seconds(byte_count, baud):
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--paced-writer":
         serve_paced_writes(int(sys.argv[2]))
-    elif len(sys.argv) >= 3 and sys.argv[1] == "--beat-reader":
-        serve_beat_reads(sys.argv[2:])
+    elif len(sys.argv) == 2 and sys.argv[1] == "--beat-reader":
+        serve_beat_reads()
     else:
-        sys.exit("usage: far_end.py --paced-writer FD | --beat-reader PATH...")
+        sys.exit("usage: far_end.py --paced-writer FD | --beat-reader (its order on stdin)")

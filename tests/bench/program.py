@@ -98,6 +98,60 @@ class Emulator:
         return status
 
 
+class StartFailed(RuntimeError):
+    """The program ended before its endpoints were up; the text says why."""
+
+
+class VirtualEndpoints:
+    """One headless run with count --virtual endpoints, linked in a temporary
+    folder (links[i] is endpoint i's device side, and its name in the log);
+    its log and its standard error go to files there. StartFailed when it
+    ends before every link is there."""
+
+    def __init__(self, binary, count, extra=(), seed=1, start_timeout=30):
+        self.folder = tempfile.TemporaryDirectory(prefix="gnss-bench-")
+        self.links = [os.path.join(self.folder.name, f"gnss{index}") for index in range(count)]
+        self.log_path = os.path.join(self.folder.name, "log")
+        self.errors_path = os.path.join(self.folder.name, "errors")
+        args = [binary, "--headless", "--seed", str(seed)] + list(extra)
+        for link in self.links:
+            args += ["--virtual", "--link", link]
+        with open(self.log_path, "wb") as log, open(self.errors_path, "wb") as errors:
+            self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=errors)
+        self._linked = 0
+        try:
+            wait_for(self._started, start_timeout, f"{count} virtual endpoints")
+        except BaseException:
+            self.close()
+            raise
+
+    def _started(self):
+        if self.process.poll() is not None:
+            with open(self.errors_path, encoding="utf-8", errors="replace") as errors:
+                lines = [line for line in errors.read().splitlines() if line.strip()]
+            raise StartFailed(f"the program ended with status {self.process.returncode} after "
+                              f"{self._linked} of {len(self.links)} endpoints: "
+                              + (lines[-1] if lines else "nothing on standard error"))
+        while self._linked < len(self.links) and os.path.islink(self.links[self._linked]):
+            self._linked += 1
+        return self._linked == len(self.links)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def log_lines(self, containing):
+        """The log's lines that contain the text given."""
+        with open(self.log_path, encoding="utf-8", errors="replace") as log:
+            return [line for line in log if containing in line]
+
+    def close(self):
+        status = stop(self.process)
+        self.folder.cleanup()
+        return status
+
+
 class _PtyEmulator:
     """A run of this program on a pseudo-terminal of the bench's own, both of
     whose sides the bench holds."""
