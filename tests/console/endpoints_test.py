@@ -12,8 +12,10 @@ ended or removed by that test.
 
 import os
 import re
+import select
 import signal
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -112,6 +114,60 @@ class EndpointsTest(unittest.TestCase):
                             or l == "COM31: " + QUERIES[0][0].decode() for l in lines), lines)
         # COM31 is the first endpoint: its stream is that of seed 7.
         self.assertEqual(pair_entries(far.wire())[:2], mt_nibbles(7, 2))
+
+    def test_a_held_line_holds_up_no_other_endpoint(self):
+        # The first device stays open and never reads, and its queries' replies
+        # fill its line until the program finds it stalled; the second reads
+        # all the time and asks now and then. Bounds are generous: a line
+        # that waited for the held one took its wire time plus 2 s.
+        transcript = self.dir / "held.jsonl"
+        program = self.start("--headless", "--virtual", "--virtual", "--seed", "3",
+                             "--transcript", str(transcript))
+        held_path, read_path = self.device_paths(program, 2)
+        held = self.open_device(held_path)
+        read = self.open_device(read_path)
+        os.set_blocking(held, False)
+        query, reply = QUERIES[0][0] + b"\r\n", QUERIES[0][1]
+        stalled = re.compile(STAMP + re.escape(held_path) + r": Output stalled: the device takes "
+                             r"no bytes; messages are dropped until it does\.")
+        pair_times, asked, answered = [], [], []
+
+        def turn(measuring):
+            try:
+                os.write(held, query * 16)
+            except BlockingIOError:
+                pass
+            if measuring and (not asked or time.monotonic() - asked[-1] > 0.5):
+                os.write(read, query)
+                asked.append(time.monotonic())
+            if select.select([read], [], [], 0.01)[0]:
+                chunk = os.read(read, 65536)
+                if measuring:
+                    pair_times.extend([time.monotonic()] * chunk.count(b"$GPGGA"))
+                    answered.extend([time.monotonic()] * chunk.count(reply))
+
+        # Measured from the start, through the stall (when the program of old
+        # waited), to three seconds after it.
+        end = time.monotonic() + program_test.DEADLINE
+        while not any(stalled.fullmatch(line) for line in program.lines()):
+            self.assertLess(time.monotonic(), end, f"no stall; output: {program.lines()}")
+            turn(True)
+        measured = time.monotonic() + 3.0
+        while time.monotonic() < measured or len(answered) < len(asked):
+            self.assertLess(time.monotonic(), end + 4.0, f"{len(asked)} asked, {len(answered)} "
+                            "answered")
+            turn(time.monotonic() < measured)
+        self.assertGreaterEqual(len(pair_times), 3, "the second endpoint's pairs")
+        self.assertLess(max(b - a for a, b in zip(pair_times, pair_times[1:])), 1.5)
+        self.assertLess(max(b - a for a, b in zip(asked, answered)), 0.5)
+        self.assertFalse(any(re.fullmatch(STAMP + re.escape(read_path) + r": Output stalled.*",
+                                          line) for line in program.lines()))
+        self.assertEqual(program.stop(), 0)
+        # The stall is in the transcript too, as a log record of its endpoint.
+        self.assertTrue(any(r["kind"] == "log" and r.get("endpoint") == held_path
+                            and r["text"].endswith("Output stalled: the device takes no bytes; "
+                                                   "messages are dropped until it does.")
+                            for r in self.transcript(transcript)))
 
     def test_an_endpoint_that_does_not_open_stops_the_start(self):
         link = self.dir / "gnss-c"
