@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "receiver/scenario_behaviour.h"
+#include "scenario/scenario_player.h"
 
 TScenarioOption LoadScenarioOption(const TOptions& Options) {
   TScenarioOption Result;
@@ -19,5 +19,5 @@ TScenarioOption LoadScenarioOption(const TOptions& Options) {
 
 void PlayScenario(TReceiver& Receiver, const std::shared_ptr<const TScenario>& Scenario) {
   if (Scenario == nullptr) return;
-  Receiver.SetBehaviour(std::make_unique<TScenarioBehaviour>(Scenario, Receiver.Random()));
+  Receiver.SetBehaviour(std::make_unique<TScenarioPlayer>(Scenario, Receiver.Random()));
 }

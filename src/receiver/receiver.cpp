@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "receiver/scenario_behaviour.h"
+#include "scenario/scenario_player.h"
+#include "toolkit/controls_text.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ TReceiver::TReceiver(TEventLoop& Loop, TReceiverEndpoint& Endpoint, TReceiverLog
     : FLoop(Loop),
       FEndpoint(Endpoint),
       FLog(Log),
-      FBehaviour(std::make_unique<TScenarioBehaviour>(nullptr, FRandom)),
+      FBehaviour(std::make_unique<TScenarioPlayer>(std::make_shared<const TScenario>(), FRandom)),
       FStreamTimer(Loop),
       FFaultTimer(Loop) {
   FEndpoint.SetEvents(this);
@@ -163,10 +164,11 @@ void TReceiver::OnOutputIdle() {
 
 void TReceiver::Log(const TLogEntries& Entries) {
   for (const TLogEntry& Entry : Entries) {
+    const std::string Text = Entry.IsReceivedBytes ? BytesAsText(Entry.Text) : Entry.Text;
     if (Entry.Stamped) {
-      LogStamped(Entry.Text);
+      LogStamped(Text);
     } else {
-      FLog.Entry({}, Entry.Text);
+      FLog.Entry({}, Text);
     }
     if (Entry.Fault) FLog.FaultChanged(Entry.Fault->Kind, Entry.Fault->Started);
   }

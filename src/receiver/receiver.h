@@ -20,9 +20,9 @@
 #include "loop/event_loop.h"
 #include "loop/loop_timer.h"
 #include "random/mt_randomity.h"
-#include "receiver/receiver_behaviour.h"
 #include "receiver/receiver_endpoint.h"
 #include "receiver/receiver_log.h"
+#include "scenario/receiver_behaviour.h"
 
 // Watches a receiver for what the operator sees besides its log.
 class TReceiverObserver {

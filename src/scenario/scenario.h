@@ -1,6 +1,7 @@
 // A scenario: what the emulated receiver sends and answers over one
 // connection, read from a TOML file and checked whole before anything plays.
-// The empty file, like no scenario at all, is the recorded receiver.
+// TScenario{} is the recorded receiver; the empty file plays the same, under
+// its file's name.
 #pragma once
 
 #include <chrono>
@@ -55,7 +56,7 @@ struct TReplyRule {
 };
 
 struct TScenario {
-  std::string Name;  // for the log entry at the connect
+  std::string Name;  // for the log entry at the connect; none without a name
   TStreamSource Stream = TRecordedStream{};
   // Set by interval_ms; a source other than the recorded fixes plays on a
   // grid of the default interval without it.

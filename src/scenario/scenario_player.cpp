@@ -16,11 +16,17 @@ std::size_t MessageIndex(TStreamOrder Order, uint64_t N, std::size_t Count, TMTR
   return DrawBelow(Random, static_cast<uint32_t>(Count));
 }
 
+void AppendFaultChanges(TLogEntries& Entries, const std::vector<TFaultChange>& Changes) {
+  for (const TFaultChange& Change : Changes) {
+    Entries.emplace_back(true, Change.LogEntry(),
+                         TFaultNote{std::string(FaultKindName(Change.Kind)), Change.Started});
+  }
+}
+
 }  // namespace
 
 TScenarioPlayer::TScenarioPlayer(std::shared_ptr<const TScenario> Scenario, TMTRandomity& Random)
     : Scenario(std::move(Scenario)), Random(Random) {
-  if (this->Scenario == nullptr) return;
   Faults = TFaultWalk(FaultTimeline(this->Scenario->Faults));
   if (const auto* Route = std::get_if<TRouteStream>(&this->Scenario->Stream)) {
     RoutePath.emplace(Route->Route);
@@ -28,20 +34,21 @@ TScenarioPlayer::TScenarioPlayer(std::shared_ptr<const TScenario> Scenario, TMTR
   }
 }
 
-std::vector<std::string> TScenarioPlayer::Connect(std::chrono::system_clock::time_point UtcNow) {
-  if (Scenario == nullptr) return {};
+TLogEntries TScenarioPlayer::Connect(std::chrono::system_clock::time_point UtcNow) {
   Faults = TFaultWalk(FaultTimeline(Scenario->Faults));
-  std::vector<std::string> Entries{"Scenario: " + Scenario->Name + "."};
+  TLogEntries Entries;
+  // The recorded receiver says nothing of scenarios; a loaded scenario always
+  // has a name, its file's when it gives none.
+  if (!Scenario->Name.empty()) Entries.emplace_back(true, "Scenario: " + Scenario->Name + ".");
   if (const auto* Route = std::get_if<TRouteStream>(&Scenario->Stream)) {
     RouteStart =
         Route->Route.StartTime.value_or(std::chrono::floor<std::chrono::milliseconds>(UtcNow));
-    Entries.push_back("Route starts at " + Rfc3339Text(RouteStart) + ".");
+    Entries.emplace_back(true, "Route starts at " + Rfc3339Text(RouteStart) + ".");
   }
   return Entries;
 }
 
 std::optional<std::chrono::milliseconds> TScenarioPlayer::GridInterval() const {
-  if (Scenario == nullptr) return std::nullopt;
   if (std::holds_alternative<TRecordedStream>(Scenario->Stream) && !Scenario->Interval)
     return std::nullopt;
   return Scenario->Interval.value_or(DefaultMessageInterval);
@@ -69,21 +76,17 @@ std::string TScenarioPlayer::PlainMessage(uint64_t N, TUtcTime& RouteTime) {
       Scenario->Stream);
 }
 
-TStreamStep TScenarioPlayer::Message(uint64_t N, std::chrono::milliseconds Elapsed) {
-  TStreamStep Step;
-  if (Scenario == nullptr) {
-    Step.Bytes = FixSamples[Random.MTNibble()];
-    return Step;
-  }
-  Step.FaultChanges = Faults.ChangesUntil(Elapsed);
+TStreamMessage TScenarioPlayer::Message(uint64_t N, std::chrono::milliseconds Elapsed) {
+  TStreamMessage Step;
+  AppendFaultChanges(Step.Entries, Faults.ChangesUntil(Elapsed));
   if (const auto* Replay = std::get_if<TReplayStream>(&Scenario->Stream)) {
     if (!Replay->Loop && N >= Replay->Epochs.size()) {
-      Step.Ended = true;
+      Step.Finished = true;
       return Step;
     }
     if (!Replay->Loop && N + 1 == Replay->Epochs.size()) {
-      Step.LogEntries.emplace_back(ReplayFinishedMessage);
-      Step.Ended = true;
+      Step.EntriesAfter.emplace_back(true, std::string(ReplayFinishedMessage));
+      Step.Finished = true;
     }
   }
 
@@ -101,8 +104,10 @@ TStreamStep TScenarioPlayer::Message(uint64_t N, std::chrono::milliseconds Elaps
   return Step;
 }
 
-std::vector<TFaultChange> TScenarioPlayer::FaultChangesUntil(std::chrono::milliseconds Elapsed) {
-  return Faults.ChangesUntil(Elapsed);
+TLogEntries TScenarioPlayer::FaultChangesUntil(std::chrono::milliseconds Elapsed) {
+  TLogEntries Entries;
+  AppendFaultChanges(Entries, Faults.ChangesUntil(Elapsed));
+  return Entries;
 }
 
 std::optional<std::chrono::milliseconds> TScenarioPlayer::NextFaultChange() const {
@@ -110,10 +115,8 @@ std::optional<std::chrono::milliseconds> TScenarioPlayer::NextFaultChange() cons
 }
 
 const std::string* TScenarioPlayer::ReplyFor(std::string_view Query) const {
-  if (Scenario != nullptr) {
-    for (const TReplyRule& Rule : Scenario->Replies) {
-      if (Rule.Query == Query) return &Rule.Reply;
-    }
+  for (const TReplyRule& Rule : Scenario->Replies) {
+    if (Rule.Query == Query) return &Rule.Reply;
   }
   for (const TQueryReply& Row : QueryReplies) {
     if (Row.Query == Query) return &Row.Reply;
@@ -121,25 +124,27 @@ const std::string* TScenarioPlayer::ReplyFor(std::string_view Query) const {
   return nullptr;
 }
 
-TLineAnswer TScenarioPlayer::Answer(std::string_view Line, std::chrono::milliseconds Elapsed) {
-  TLineAnswer Answer;
-  Answer.FaultChanges = Faults.ChangesUntil(Elapsed);
+TAnswer TScenarioPlayer::Answer(std::string_view Line, std::chrono::milliseconds Elapsed) {
+  TAnswer Answer;
+  AppendFaultChanges(Answer.Entries, Faults.ChangesUntil(Elapsed));
   // The built-in handling trims and cuts the line; the table may differ.
-  Answer.LoggedText = HandleReceivedLine(Line).LoggedText;
-  const std::string* Reply = ReplyFor(Answer.LoggedText);
+  std::string LoggedText = HandleReceivedLine(Line).LoggedText;
+  const std::string* Reply = ReplyFor(LoggedText);
+  std::string LogMessage;
   if (Reply == nullptr) {
-    Answer.LogMessage = UnknownQueryMessage;
+    LogMessage = UnknownQueryMessage;
   } else if (Reply->empty()) {
-    Answer.LogMessage = NotReplyingToQueryMessage;
+    LogMessage = NotReplyingToQueryMessage;
   } else if (Faults.InForce(TFaultKind::NoReplies)) {
-    Answer.LogMessage = NoRepliesFaultMessage;
+    LogMessage = NoRepliesFaultMessage;
   } else {
     Answer.Reply = Faults.InForce(TFaultKind::BadChecksum) ? WithInvertedChecksums(*Reply) : *Reply;
-    Answer.Delay = Scenario != nullptr ? Scenario->ReplyDelay : std::chrono::milliseconds(0);
-    Answer.LogMessage =
-        Answer.Delay.count() == 0
-            ? std::string(RepliedToQueryMessage)
-            : "Replying in " + std::to_string(Answer.Delay.count()) + " ms to query:";
+    Answer.Delay = Scenario->ReplyDelay;
+    LogMessage = Answer.Delay.count() == 0
+                     ? std::string(RepliedToQueryMessage)
+                     : "Replying in " + std::to_string(Answer.Delay.count()) + " ms to query:";
   }
+  Answer.Entries.emplace_back(true, std::move(LogMessage));
+  Answer.Entries.push_back(TLogEntry::ReceivedBytes(std::move(LoggedText)));
   return Answer;
 }

@@ -60,16 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Random.MTSeed(static_cast<uint32_t>(Size));
   TScenarioPlayer Player(Load.Scenario, Random);
   const auto Connected = Player.Connect(std::chrono::system_clock::time_point{});
-  Require(!Connected.empty() && Connected[0] == "Scenario: " + Load.Scenario->Name + ".",
+  Require(!Connected.empty() && Connected[0].Text == "Scenario: " + Load.Scenario->Name + ".",
           "the connect names the scenario");
   const std::chrono::milliseconds Interval = Player.GridInterval().value_or(1000ms);
   for (uint64_t N = 0; N < 4; ++N) {
-    const TStreamStep Step = Player.Message(N, static_cast<int64_t>(N) * Interval);
-    RequireSentences(Step.Bytes);
-    if (Step.Ended) break;
+    const TStreamMessage Message = Player.Message(N, static_cast<int64_t>(N) * Interval);
+    RequireSentences(Message.Bytes);
+    if (Message.Finished) break;
   }
-  const TLineAnswer Answer = Player.Answer("$PTNLQBA*4B", 10s);
-  RequireSentences(Answer.Reply);
-  Require(Answer.LoggedText == "$PTNLQBA", "the logged text is the cut line");
+  const TAnswer Answer = Player.Answer("$PTNLQBA*4B", 10s);
+  RequireSentences(Answer.Reply.value_or(""));
+  Require(!Answer.Entries.empty() && Answer.Entries.back().IsReceivedBytes &&
+              Answer.Entries.back().Text == "$PTNLQBA",
+          "the logged text is the cut line");
   return 0;
 }

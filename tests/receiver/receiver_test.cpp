@@ -9,14 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "asio_loop_test.h"
 #include "emulation/fix_samples.h"
-#include "receiver/scenario_behaviour.h"
 #include "scenario/scenario.h"
+#include "scenario/scenario_player.h"
 
 using namespace std::chrono_literals;
 
@@ -151,13 +152,14 @@ TEST_F(ReceiverTest, AQueryIsAnsweredToItsClientOnlyBeforeItIsLogged) {
   TReceiverRig Rig(Loop);
   ASSERT_TRUE(Rig.Receiver.Connect());
   Rig.Endpoint.Arrive(7, "  $PTNLQBA*00 ");
-  Rig.Endpoint.Arrive(9, "$GPXXX");
+  Rig.Endpoint.Arrive(9, "$GPXXX,\xE9");
   ASSERT_EQ(Rig.Endpoint.Replies.size(), 1u);
   EXPECT_EQ(Rig.Endpoint.Replies[0],
             (std::pair<TClientId, std::string>{7, "$PTNLRBA,1,1,0*4B\r\n"}));
+  // The received bytes are logged as the log shows bytes: 0xE9 as U+00E9.
   EXPECT_EQ(Rig.Log.Entries,
             (std::vector<std::string>{"* Connected, testing...", "* Replied to query:", "$PTNLQBA",
-                                      "* Not replying to unknown query:", "$GPXXX"}));
+                                      "* Not replying to unknown query:", "$GPXXX,\xC3\xA9"}));
 }
 
 TEST_F(ReceiverTest, AFailedConnectLogsWhyAndALostEndpointLeavesTheStreamDrawing) {
@@ -331,7 +333,7 @@ TEST_F(ReceiverTest, APlayedScenarioLogsItsNameItsFaultsAndTheEndOfItsReplay) {
   ASSERT_TRUE(Load) << Load.Error;
   TReceiverRig Rig(Loop);
   Rig.Receiver.SetBehaviour(
-      std::make_unique<TScenarioBehaviour>(Load.Scenario, Rig.Receiver.Random()));
+      std::make_unique<TScenarioPlayer>(Load.Scenario, Rig.Receiver.Random()));
   ASSERT_TRUE(Rig.Receiver.Connect());
   Advance(10s);
   std::filesystem::remove(Folder / "two.nmea");
@@ -346,12 +348,12 @@ TEST_F(ReceiverTest, APlayedScenarioLogsItsNameItsFaultsAndTheEndOfItsReplay) {
             (std::vector<std::string>{"bad-checksum started", "bad-checksum ended"}));
 }
 
-// Without a scenario the player is the recorded receiver: one draw and that
-// recorded pair per message, the built-in replies at once.
-TEST_F(ReceiverTest, WithoutAScenarioThePlayerIsTheRecordedReceiver) {
+// With the empty scenario the player is the recorded receiver: one draw and
+// that recorded pair per message, the built-in replies at once.
+TEST_F(ReceiverTest, WithTheEmptyScenarioThePlayerIsTheRecordedReceiver) {
   TMTRandomity Random;
   Random.MTSeed(99);
-  TScenarioBehaviour Behaviour(nullptr, Random);
+  TScenarioPlayer Behaviour(std::make_shared<const TScenario>(), Random);
   EXPECT_TRUE(Behaviour.Connect(std::chrono::system_clock::now()).empty());
   EXPECT_FALSE(Behaviour.GridInterval());
   EXPECT_FALSE(Behaviour.NextFaultChange());
@@ -368,6 +370,7 @@ TEST_F(ReceiverTest, WithoutAScenarioThePlayerIsTheRecordedReceiver) {
   ASSERT_EQ(Answer.Entries.size(), 2u);
   EXPECT_EQ(Answer.Entries[0].Text, "Replied to query:");
   EXPECT_EQ(Answer.Entries[1].Text, "$PTNLQBA");
+  EXPECT_TRUE(Answer.Entries[1].IsReceivedBytes);
 }
 
 }  // namespace

@@ -108,7 +108,10 @@ class RouteTest : public ::testing::Test {
         "[stream]\nsource = \"route\"\n" + StreamKeys + "\n[route]\n" + RouteKeys, "route.toml");
     ASSERT_TRUE(Load) << Load.Error;
     Player.emplace(Load.Scenario, Random);
-    Entries = Player->Connect(std::chrono::sys_days(std::chrono::year(2026) / 12 / 15) + 9h);
+    Entries.clear();
+    for (const TLogEntry& Entry :
+         Player->Connect(std::chrono::sys_days(std::chrono::year(2026) / 12 / 15) + 9h))
+      Entries.push_back((Entry.Stamped ? "* " : "") + Entry.Text);
   }
   TReadFix Fix(uint64_t N) { return ReadFix(Player->Message(N, 0ms).Bytes); }
 
@@ -126,13 +129,13 @@ class RouteTest : public ::testing::Test {
 
   TMTRandomity Random;
   std::optional<TScenarioPlayer> Player;
-  std::vector<std::string> Entries;
+  std::vector<std::string> Entries;  // of the connect; stamped ones begin with "* "
 };
 
 TEST_F(RouteTest, TimeAndDateRunOnAcrossMidnightMonthAndYear) {
   Play("waypoints = [[0, 0]]\nstart_time = \"2026-12-31T23:59:58.500Z\"\n");
-  EXPECT_EQ(Entries, (std::vector<std::string>{"Scenario: route.toml.",
-                                               "Route starts at 2026-12-31T23:59:58.500Z."}));
+  EXPECT_EQ(Entries, (std::vector<std::string>{"* Scenario: route.toml.",
+                                               "* Route starts at 2026-12-31T23:59:58.500Z."}));
   const std::pair<const char*, const char*> Expected[] = {{"235958.500", "311226"},
                                                           {"235959.500", "311226"},
                                                           {"000000.500", "010127"},
@@ -153,7 +156,7 @@ TEST_F(RouteTest, TheLeapDayComesInALeapYearOnly) {
 
 TEST_F(RouteTest, StartNowIsTheConnectsTime) {
   Play("waypoints = [[0, 0]]\n");
-  EXPECT_EQ(Entries.at(1), "Route starts at 2026-12-15T09:00:00.000Z.");
+  EXPECT_EQ(Entries.at(1), "* Route starts at 2026-12-15T09:00:00.000Z.");
   EXPECT_EQ(Fix(0).Time, "090000.000");
   EXPECT_EQ(Fix(0).Date, "151226");
 }

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ using Strings = std::vector<std::string>;
 const std::chrono::system_clock::time_point SomeConnect =
     std::chrono::sys_days(std::chrono::year(2026) / 12 / 15) + 16h;
 
+const std::shared_ptr<const TScenario> NoScenario = std::make_shared<const TScenario>();
+
 std::shared_ptr<const TScenario> Scenario(const std::string& Text,
                                           const std::string& File = "test.toml") {
   const TScenarioLoad Load = ParseScenarioText(Text, File);
@@ -37,6 +41,20 @@ std::string RecordedStream(uint32_t Seed, int Count) {
   return Bytes;
 }
 
+// Entries as the receiver logs them: stamped ones begin with "* ", received
+// bytes are marked, and a fault's record follows in brackets.
+Strings Logged(const TLogEntries& Entries) {
+  Strings Texts;
+  for (const TLogEntry& Entry : Entries) {
+    std::string Text = (Entry.Stamped ? "* " : "") + Entry.Text;
+    if (Entry.IsReceivedBytes) Text += " (received)";
+    if (Entry.Fault)
+      Text += " [" + Entry.Fault->Kind + (Entry.Fault->Started ? " started]" : " ended]");
+    Texts.push_back(std::move(Text));
+  }
+  return Texts;
+}
+
 std::string Played(TScenarioPlayer& Player, int Count) {
   std::string Bytes;
   for (int N = 0; N < Count; ++N) Bytes += Player.Message(N, N * 1000ms).Bytes;
@@ -49,7 +67,7 @@ TEST(ScenarioPlayerTest, WithoutAScenarioOrWithOneThatChangesNothingTheStreamIsT
     SCOPED_TRACE(Seed);
     const std::string Expected = RecordedStream(Seed, 600);  // past one regeneration
     for (const std::shared_ptr<const TScenario>& Played_ :
-         {std::shared_ptr<const TScenario>(), Scenario(""), Scenario(NoStreamChange),
+         {NoScenario, Scenario(""), Scenario(NoStreamChange),
           Scenario("[stream]\nsource = \"recorded\"\norder = \"random\"")}) {
       TMTRandomity Random;
       Random.MTSeed(Seed);
@@ -63,11 +81,11 @@ TEST(ScenarioPlayerTest, WithoutAScenarioOrWithOneThatChangesNothingTheStreamIsT
 
 TEST(ScenarioPlayerTest, ConnectLogsTheScenarioByNameAndNothingWithout) {
   TMTRandomity Random;
-  EXPECT_EQ(TScenarioPlayer(nullptr, Random).Connect(SomeConnect), Strings{});
-  EXPECT_EQ(TScenarioPlayer(Scenario("", "dir/quiet.toml"), Random).Connect(SomeConnect),
-            Strings{"Scenario: quiet.toml."});
-  EXPECT_EQ(TScenarioPlayer(Scenario("name = \"Tunnel\""), Random).Connect(SomeConnect),
-            Strings{"Scenario: Tunnel."});
+  EXPECT_EQ(Logged(TScenarioPlayer(NoScenario, Random).Connect(SomeConnect)), Strings{});
+  EXPECT_EQ(Logged(TScenarioPlayer(Scenario("", "dir/quiet.toml"), Random).Connect(SomeConnect)),
+            Strings{"* Scenario: quiet.toml."});
+  EXPECT_EQ(Logged(TScenarioPlayer(Scenario("name = \"Tunnel\""), Random).Connect(SomeConnect)),
+            Strings{"* Scenario: Tunnel."});
 }
 
 TEST(ScenarioPlayerTest, GridIntervalIsSetByTheIntervalOrBySourcesOtherThanTheRecordedOne) {
@@ -176,24 +194,24 @@ TEST_F(ReplayPlayTest, EpochsGoOutInOrderAndEitherLoopOrFinish) {
   TScenarioPlayer Looping(Replay(true), Random);
   Looping.Connect(SomeConnect);
   for (int N = 0; N < 7; ++N) {
-    const TStreamStep Step = Looping.Message(N, 0ms);
-    EXPECT_EQ(Step.Bytes, Epochs[N % 3]);
-    EXPECT_FALSE(Step.Ended);
-    EXPECT_EQ(Step.LogEntries, Strings{});
+    const TStreamMessage Message = Looping.Message(N, 0ms);
+    EXPECT_EQ(Message.Bytes, Epochs[N % 3]);
+    EXPECT_FALSE(Message.Finished);
+    EXPECT_EQ(Logged(Message.EntriesAfter), Strings{});
   }
 
   TScenarioPlayer Once(Replay(false), Random);
   Once.Connect(SomeConnect);
   EXPECT_EQ(Once.Message(0, 0ms).Bytes, Epochs[0]);
-  EXPECT_FALSE(Once.Message(1, 0ms).Ended);
-  const TStreamStep Last = Once.Message(2, 0ms);
+  EXPECT_FALSE(Once.Message(1, 0ms).Finished);
+  const TStreamMessage Last = Once.Message(2, 0ms);
   EXPECT_EQ(Last.Bytes, Epochs[2]);
-  EXPECT_EQ(Last.LogEntries, Strings{"Replay finished."});
-  EXPECT_TRUE(Last.Ended);
-  const TStreamStep After = Once.Message(3, 0ms);
+  EXPECT_EQ(Logged(Last.EntriesAfter), Strings{"* Replay finished."});
+  EXPECT_TRUE(Last.Finished);
+  const TStreamMessage After = Once.Message(3, 0ms);
   EXPECT_EQ(After.Bytes, "");
-  EXPECT_TRUE(After.Ended);
-  EXPECT_EQ(After.LogEntries, Strings{});
+  EXPECT_TRUE(After.Finished);
+  EXPECT_EQ(Logged(After.EntriesAfter), Strings{});
 
   // A new connect plays the log again from its start.
   Once.Connect(SomeConnect);
@@ -222,46 +240,48 @@ TEST(ScenarioPlayerTest, FaultsStartAndEndOnTheirTimeLine) {
                                   "[[faults]]\nkind = \"no-fix\"\nfrom_s = 4.5\nfor_s = 0.5\n"
                                   "[[faults]]\nkind = \"no-replies\"\nfrom_s = 6\nfor_s = 1\n"),
                          Random);
-  EXPECT_EQ(Player.Connect(SomeConnect), Strings{"Scenario: test.toml."});
+  EXPECT_EQ(Logged(Player.Connect(SomeConnect)), Strings{"* Scenario: test.toml."});
   EXPECT_EQ(Player.NextFaultChange(), 2000ms);
 
-  using K = TFaultKind;
   struct TSecond {
-    std::vector<TFaultChange> Changes;  // handed out by the message at this second
-    int Shape;  // 0 silent, 1 as recorded, 2 no fix, 3 no fix + bad checksum
+    Strings Changes;  // logged before the message at this second
+    int Shape;        // 0 silent, 1 as recorded, 2 no fix, 3 no fix + bad checksum
   };
   const TSecond Seconds[] = {
       {{}, 1},
       {{}, 1},
-      {{{K::Silence, true, 2000ms}}, 0},
-      {{{K::NoFix, true, 3000ms}}, 0},
-      {{{K::Silence, false, 4000ms}}, 2},
-      {{{K::NoFix, true, 4500ms}, {K::NoFix, false, 5000ms}, {K::BadChecksum, true, 5000ms}}, 3},
-      {{{K::NoFix, false, 6000ms}, {K::NoReplies, true, 6000ms}}, 4},
-      {{{K::NoReplies, false, 7000ms}}, 4},
+      {{"* Fault started: silence. [silence started]"}, 0},
+      {{"* Fault started: no-fix. [no-fix started]"}, 0},
+      {{"* Fault ended: silence. [silence ended]"}, 2},
+      {{"* Fault started: no-fix. [no-fix started]", "* Fault ended: no-fix. [no-fix ended]",
+        "* Fault started: bad-checksum. [bad-checksum started]"},
+       3},
+      {{"* Fault ended: no-fix. [no-fix ended]",
+        "* Fault started: no-replies. [no-replies started]"},
+       4},
+      {{"* Fault ended: no-replies. [no-replies ended]"}, 4},
   };
   for (int N = 0; N < 8; ++N) {
     SCOPED_TRACE(N);
-    const TStreamStep Step = Player.Message(N, N * 1000ms);
+    const TStreamMessage Message = Player.Message(N, N * 1000ms);
     const std::string Recorded = FixSamples[Reference.MTNibble()];  // drawn even when not sent
-    EXPECT_EQ(Step.FaultChanges, Seconds[N].Changes);
+    EXPECT_EQ(Logged(Message.Entries), Seconds[N].Changes);
     const std::string NoFix = NoFixMessage(MessageTimeAndDate(Recorded));
     const std::string Expected[] = {"", Recorded, NoFix, WithInvertedChecksums(NoFix),
                                     WithInvertedChecksums(Recorded)};
-    EXPECT_EQ(Step.Bytes, Expected[Seconds[N].Shape]);
+    EXPECT_EQ(Message.Bytes, Expected[Seconds[N].Shape]);
   }
   EXPECT_EQ(Player.NextFaultChange(), std::nullopt);
 
   // A new connect starts the time line again; changes can also be fetched alone.
   Player.Connect(SomeConnect);
-  const std::vector<TFaultChange> Early = Player.FaultChangesUntil(4500ms);
-  ASSERT_EQ(Early.size(), 4u);
-  EXPECT_EQ(Early[0].LogEntry(), "Fault started: silence.");
-  EXPECT_EQ(Early[2].LogEntry(), "Fault ended: silence.");
-  EXPECT_EQ(Early[3].LogEntry(), "Fault started: no-fix.");
+  EXPECT_EQ(Logged(Player.FaultChangesUntil(4500ms)),
+            (Strings{"* Fault started: silence. [silence started]",
+                     "* Fault started: no-fix. [no-fix started]",
+                     "* Fault ended: silence. [silence ended]",
+                     "* Fault started: no-fix. [no-fix started]"}));
   EXPECT_EQ(Player.NextFaultChange(), 5000ms);
-  EXPECT_EQ(Player.Message(4, 4500ms).FaultChanges, std::vector<TFaultChange>{})
-      << "handed out once";
+  EXPECT_EQ(Logged(Player.Message(4, 4500ms).Entries), Strings{}) << "handed out once";
 }
 
 TEST(ScenarioPlayerTest, OverlappingFaultsOfOneKindLastUntilTheLastEnds) {
@@ -285,39 +305,38 @@ TEST(ScenarioPlayerTest, RepliesFollowTheTableWithTheScenariosRowsFirst) {
   Player.Connect(SomeConnect);
   struct TCase {
     std::string Line;
-    std::string Reply;
-    std::string Message;
-    std::string Logged;
+    std::optional<std::string> Reply;
+    Strings Logged;
   };
   const TCase Cases[] = {
-      {"$PTNLQVR,S*29", WireSentence("$PTNLRVR,S,Other,03.01.00"),
-       "Replied to query:", "$PTNLQVR,S"},
-      {" \t$PTNLQXY*FF\r", "$PTNLRXY,OK*00\r\n", "Replied to query:", "$PTNLQXY"},
-      {"$PTNLQNM*4F", "", "Not replying to query:", "$PTNLQNM"},
-      {"$PTNLQBA", QueryReplies[0].Reply, "Replied to query:", "$PTNLQBA"},
-      {"$PTNLQVR,H", QueryReplies[3].Reply, "Replied to query:", "$PTNLQVR,H"},
-      {"$ptnlqxy", "", "Not replying to unknown query:", "$ptnlqxy"},
-      {"$PTNLQXY ,1", "", "Not replying to unknown query:", "$PTNLQXY ,1"},
+      {"$PTNLQVR,S*29",
+       WireSentence("$PTNLRVR,S,Other,03.01.00"),
+       {"* Replied to query:", "$PTNLQVR,S (received)"}},
+      {" \t$PTNLQXY*FF\r", "$PTNLRXY,OK*00\r\n", {"* Replied to query:", "$PTNLQXY (received)"}},
+      {"$PTNLQNM*4F", std::nullopt, {"* Not replying to query:", "$PTNLQNM (received)"}},
+      {"$PTNLQBA", QueryReplies[0].Reply, {"* Replied to query:", "$PTNLQBA (received)"}},
+      {"$PTNLQVR,H", QueryReplies[3].Reply, {"* Replied to query:", "$PTNLQVR,H (received)"}},
+      {"$ptnlqxy", std::nullopt, {"* Not replying to unknown query:", "$ptnlqxy (received)"}},
+      {"$PTNLQXY ,1", std::nullopt, {"* Not replying to unknown query:", "$PTNLQXY ,1 (received)"}},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Line);
-    const TLineAnswer Answer = Player.Answer(Case.Line, 0ms);
+    const TAnswer Answer = Player.Answer(Case.Line, 0ms);
     EXPECT_EQ(Answer.Reply, Case.Reply);
-    EXPECT_EQ(Answer.LogMessage, Case.Message);
-    EXPECT_EQ(Answer.LoggedText, Case.Logged);
+    EXPECT_EQ(Logged(Answer.Entries), Case.Logged);
     EXPECT_EQ(Answer.Delay, 0ms);
   }
 }
 
 TEST(ScenarioPlayerTest, WithoutAScenarioLinesAreAnsweredAsByTheBuiltInTable) {
   TMTRandomity Random;
-  TScenarioPlayer Player(nullptr, Random);
+  TScenarioPlayer Player(NoScenario, Random);
   for (const std::string Line : {"$PTNLQBA*4B", "  $PTNLQDR,STAT1", "$PTNLQXY", "", "*"}) {
     const TLineResponse Expected = HandleReceivedLine(Line);
-    const TLineAnswer Answer = Player.Answer(Line, 0ms);
-    EXPECT_EQ(Answer.Reply, Expected.Reply ? *Expected.Reply : "");
-    EXPECT_EQ(Answer.LogMessage, Expected.LogMessage());
-    EXPECT_EQ(Answer.LoggedText, Expected.LoggedText);
+    const TAnswer Answer = Player.Answer(Line, 0ms);
+    EXPECT_EQ(Answer.Reply, Expected.Reply ? std::optional(*Expected.Reply) : std::nullopt);
+    EXPECT_EQ(Logged(Answer.Entries), (Strings{"* " + std::string(Expected.LogMessage()),
+                                               Expected.LoggedText + " (received)"}));
   }
 }
 
@@ -328,22 +347,26 @@ TEST(ScenarioPlayerTest, RepliesAreDelayedSpoiledOrWithheldAsTheScenarioSays) {
                                   "[[faults]]\nkind = \"no-replies\"\nfrom_s = 3\nfor_s = 1\n"),
                          Random);
   Player.Connect(SomeConnect);
-  const TLineAnswer Delayed = Player.Answer("$PTNLQBA", 500ms);
+  const TAnswer Delayed = Player.Answer("$PTNLQBA", 500ms);
   EXPECT_EQ(Delayed.Reply, "$PTNLRBA,1,1,0*4B\r\n");
   EXPECT_EQ(Delayed.Delay, 250ms);
-  EXPECT_EQ(Delayed.LogMessage, "Replying in 250 ms to query:");
+  EXPECT_EQ(Logged(Delayed.Entries),
+            (Strings{"* Replying in 250 ms to query:", "$PTNLQBA (received)"}));
 
-  const TLineAnswer Spoiled = Player.Answer("$PTNLQBA", 1500ms);
-  EXPECT_EQ(Spoiled.FaultChanges,
-            (std::vector<TFaultChange>{{TFaultKind::BadChecksum, true, 1000ms}}));
+  const TAnswer Spoiled = Player.Answer("$PTNLQBA", 1500ms);
+  EXPECT_EQ(Logged(Spoiled.Entries),
+            (Strings{"* Fault started: bad-checksum. [bad-checksum started]",
+                     "* Replying in 250 ms to query:", "$PTNLQBA (received)"}));
   EXPECT_EQ(Spoiled.Reply, "$PTNLRBA,1,1,0*B4\r\n");
 
-  const TLineAnswer Withheld = Player.Answer("$PTNLQBA*4B", 3500ms);
-  EXPECT_EQ(Withheld.FaultChanges.size(), 2u);
-  EXPECT_EQ(Withheld.Reply, "");
-  EXPECT_EQ(Withheld.LogMessage, "Not replying to query (no-replies fault):");
-  EXPECT_EQ(Withheld.LoggedText, "$PTNLQBA");
-  EXPECT_EQ(Player.Answer("$PTNLQZZ", 3600ms).LogMessage, "Not replying to unknown query:");
+  const TAnswer Withheld = Player.Answer("$PTNLQBA*4B", 3500ms);
+  EXPECT_EQ(Withheld.Reply, std::nullopt);
+  EXPECT_EQ(Logged(Withheld.Entries),
+            (Strings{"* Fault ended: bad-checksum. [bad-checksum ended]",
+                     "* Fault started: no-replies. [no-replies started]",
+                     "* Not replying to query (no-replies fault):", "$PTNLQBA (received)"}));
+  EXPECT_EQ(Logged(Player.Answer("$PTNLQZZ", 3600ms).Entries),
+            (Strings{"* Not replying to unknown query:", "$PTNLQZZ (received)"}));
 
   EXPECT_EQ(Player.Answer("$PTNLQBA", 4000ms).Reply, "$PTNLRBA,1,1,0*4B\r\n");
 }

@@ -28,16 +28,18 @@ int main(int ArgumentCount, char** Arguments) {
   Random.MTSeed(ArgumentCount == 4 ? static_cast<uint32_t>(std::strtoul(Arguments[3], nullptr, 10))
                                    : 1u);
   TScenarioPlayer Player(Load.Scenario, Random);
-  for (const std::string& Entry : Player.Connect(std::chrono::system_clock::now()))
-    std::cerr << Entry << "\n";
+  const auto Print = [](const TLogEntries& Entries) {
+    for (const TLogEntry& Entry : Entries) std::cerr << Entry.Text << "\n";
+  };
+  Print(Player.Connect(std::chrono::system_clock::now()));
   const std::chrono::milliseconds Interval =
       Player.GridInterval().value_or(std::chrono::milliseconds(1000));
   for (uint64_t N = 0; N < Count; ++N) {
-    const TStreamStep Step = Player.Message(N, static_cast<int64_t>(N) * Interval);
-    for (const TFaultChange& Change : Step.FaultChanges) std::cerr << Change.LogEntry() << "\n";
-    std::fwrite(Step.Bytes.data(), 1, Step.Bytes.size(), stdout);
-    for (const std::string& Entry : Step.LogEntries) std::cerr << Entry << "\n";
-    if (Step.Ended) break;
+    const TStreamMessage Message = Player.Message(N, static_cast<int64_t>(N) * Interval);
+    Print(Message.Entries);
+    std::fwrite(Message.Bytes.data(), 1, Message.Bytes.size(), stdout);
+    Print(Message.EntriesAfter);
+    if (Message.Finished) break;
   }
   return 0;
 }

@@ -1,8 +1,9 @@
 // What a receiver sends and answers, apart from how it is carried: the one
 // object a receiver asks for its stream messages, its replies and its log
-// entries. A scenario's player (scenario_behaviour.h), without a scenario the
-// recorded receiver, is the default; any
-// other behaviour takes its place behind the same interface.
+// entries. The scenario player (scenario_player.h) is the default, with the
+// empty scenario the recorded receiver; any other behaviour takes its place
+// behind the same interface. Here rather than beside the receiver so that the
+// player, which knows nothing of ports, timers or windows, can implement it.
 #pragma once
 
 #include <chrono>
@@ -13,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-// One entry for the activity log: Stamped entries are written after the
-// stamp of the moment they are logged, plain ones as they are.
 // A fault of a scenario that started or ended: logged, and recorded in a
 // transcript as a record of its own.
 struct TFaultNote {
@@ -22,13 +21,25 @@ struct TFaultNote {
   bool Started = true;
 };
 
+// One entry for the activity log: Stamped entries are written after the
+// stamp of the moment they are logged, plain ones as they are.
 struct TLogEntry {
   TLogEntry(bool Stamped, std::string Text, std::optional<TFaultNote> Fault = std::nullopt)
       : Stamped(Stamped), Text(std::move(Text)), Fault(std::move(Fault)) {}
 
+  // A plain entry of bytes as they were received: the receiver turns them
+  // into the characters the log shows for bytes when it logs them, since only
+  // it knows how its log shows them.
+  static TLogEntry ReceivedBytes(std::string Bytes) {
+    TLogEntry Entry(false, std::move(Bytes));
+    Entry.IsReceivedBytes = true;
+    return Entry;
+  }
+
   bool Stamped = true;
   std::string Text;
   std::optional<TFaultNote> Fault;  // the entry tells of a fault's start or end
+  bool IsReceivedBytes = false;     // Text is received bytes, not yet text to show
 };
 using TLogEntries = std::vector<TLogEntry>;
 
