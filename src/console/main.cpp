@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "console/command_line.h"
-#include "console/main_form.h"
-#include "console/program_start.h"
-#include "console/receiver_session.h"
-#include "console/scenario_option.h"
-#include "console/transcript.h"
-#include "console/window_session.h"
+#include "console/cli/command_line.h"
+#include "console/window/main_form.h"
+#include "console/headless/program_start.h"
+#include "console/session/receiver_session.h"
+#include "console/session/scenario_option.h"
+#include "console/session/transcript.h"
+#include "console/window/window_session.h"
 #include "toolkit/application.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <system_error>
 
-#include "console/command_line.h"
-#include "console/program_start.h"
+#include "console/cli/command_line.h"
+#include "console/headless/program_start.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "console/main_form.h"
-#include "console/window_session.h"
+#include "console/window/main_form.h"
+#include "console/window/window_session.h"
 #include "pseudo_terminal_posix.h"
 #include "toolkit/application.h"
 #include "toolkit/form_qt.h"

@@ -1,7 +1,7 @@
 // The network endpoints made from the command line: every address the
 // command line takes (checked as text, without the network library) is one
 // the network library opens, and the endpoint keeps the command line's name.
-#include "console/endpoint_factory.h"
+#include "console/session/endpoint_factory.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 #include "loop/event_loop.h"
 
-#include "console/command_line.h"
+#include "console/cli/command_line.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/command_line.h"
+#include "console/cli/command_line.h"
 
 #include <gtest/gtest.h>
 

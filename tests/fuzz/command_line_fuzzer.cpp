@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/command_line.h"
-#include "console/port_number.h"
+#include "console/cli/command_line.h"
+#include "console/cli/port_number.h"
 
 namespace {
 

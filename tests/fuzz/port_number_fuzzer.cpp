@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/port_number.h"
+#include "console/cli/port_number.h"
 
 namespace {
 

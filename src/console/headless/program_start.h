@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "console/command_line.h"
+#include "console/cli/command_line.h"
 
 // Reads the command line; answers help, version and argument errors, and
 // runs a run without a window, each to its exit status. Empty when the window

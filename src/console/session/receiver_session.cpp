@@ -1,9 +1,9 @@
-#include "console/receiver_session.h"
+#include "console/session/receiver_session.h"
 
 #include <chrono>
 
-#include "console/scenario_option.h"
-#include "console/transcript.h"
+#include "console/session/scenario_option.h"
+#include "console/session/transcript.h"
 
 namespace {
 

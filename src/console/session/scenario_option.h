@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "console/command_line.h"
+#include "console/cli/command_line.h"
 #include "receiver/receiver.h"
 #include "scenario/scenario.h"
 

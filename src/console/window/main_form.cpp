@@ -1,8 +1,8 @@
-#include "console/main_form.h"
+#include "console/window/main_form.h"
 
 #include <string>
 
-#include "console/port_number.h"
+#include "console/cli/port_number.h"
 #include "toolkit/application.h"
 #include "toolkit/bytes_error.h"
 

@@ -1,12 +1,12 @@
-#include "console/program_start.h"
+#include "console/headless/program_start.h"
 
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "console/headless.h"
-#include "console/standard_streams.h"
+#include "console/headless/headless.h"
+#include "console/cli/standard_streams.h"
 
 std::optional<int> StartWithoutWindow(int argc, char** argv, TOptions& Options) {
   const std::vector<std::string> Arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

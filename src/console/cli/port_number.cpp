@@ -1,4 +1,4 @@
-#include "console/port_number.h"
+#include "console/cli/port_number.h"
 
 #include <optional>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "console/standard_streams.h"
+#include "console/cli/standard_streams.h"
 
 namespace {
 

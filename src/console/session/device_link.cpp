@@ -1,4 +1,4 @@
-#include "console/device_link.h"
+#include "console/session/device_link.h"
 
 #include <system_error>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/endpoint_factory.h"
+#include "console/session/endpoint_factory.h"
 #include "loop/event_loop.h"
 #include "scenario/scenario.h"
 

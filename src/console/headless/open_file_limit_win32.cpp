@@ -1,4 +1,4 @@
-#include "console/open_file_limit.h"
+#include "console/headless/open_file_limit.h"
 
 // Windows counts handles per process in the millions; there is nothing to
 // raise.

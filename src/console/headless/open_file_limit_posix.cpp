@@ -1,6 +1,6 @@
 #include <sys/resource.h>
 
-#include "console/open_file_limit.h"
+#include "console/headless/open_file_limit.h"
 
 std::optional<uint64_t> RaiseOpenFileLimit() {
   rlimit Limit{};

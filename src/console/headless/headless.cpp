@@ -1,16 +1,16 @@
-#include "console/headless.h"
+#include "console/headless/headless.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
-#include "console/command_line.h"
-#include "console/open_file_limit.h"
-#include "console/receiver_session.h"
-#include "console/scenario_option.h"
-#include "console/stop_request.h"
-#include "console/transcript.h"
+#include "console/cli/command_line.h"
+#include "console/headless/open_file_limit.h"
+#include "console/session/receiver_session.h"
+#include "console/session/scenario_option.h"
+#include "console/headless/stop_request.h"
+#include "console/session/transcript.h"
 #include "toolkit/event_errors.h"
 
 void WriteLogLine(const std::string& Entry) {

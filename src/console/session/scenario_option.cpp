@@ -1,4 +1,4 @@
-#include "console/scenario_option.h"
+#include "console/session/scenario_option.h"
 
 #include <iostream>
 

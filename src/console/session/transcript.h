@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/command_line.h"
+#include "console/cli/command_line.h"
 #include "receiver/receiver_endpoint.h"
 
 class TTranscript {

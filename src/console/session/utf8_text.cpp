@@ -1,4 +1,4 @@
-#include "console/utf8_text.h"
+#include "console/session/utf8_text.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include <asio/signal_set.hpp>
 #include <csignal>
 
-#include "console/stop_request.h"
+#include "console/headless/stop_request.h"
 
 struct TStopRequests::Impl {
   explicit Impl(asio::io_context& Loop) : Signals(Loop, SIGINT, SIGTERM) {}

@@ -1,11 +1,11 @@
-#include "console/transcript.h"
+#include "console/session/transcript.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <iostream>
 
-#include "console/utf8_text.h"
+#include "console/session/utf8_text.h"
 
 std::string TranscriptTimeNow() {
   using namespace std::chrono;

@@ -1,10 +1,10 @@
-#include "console/command_line.h"
+#include "console/cli/command_line.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
-#include "console/port_number.h"
+#include "console/cli/port_number.h"
 
 namespace {
 

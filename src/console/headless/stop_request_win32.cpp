@@ -2,7 +2,7 @@
 #include <asio/post.hpp>
 #include <atomic>
 
-#include "console/stop_request.h"
+#include "console/headless/stop_request.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/convert_error.h"
+#include "console/cli/convert_error.h"
 
 // Accepts spaces (and only spaces) before the number and nothing after it.
 // Decimal: optional "+" or "-", digits, leading zeros allowed, within the

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/receiver_session.h"
+#include "console/session/receiver_session.h"
 #include "loop/event_loop.h"
 #include "toolkit/application.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "console/command_line.h"
-#include "console/device_link.h"
+#include "console/cli/command_line.h"
+#include "console/session/device_link.h"
 #include "receiver/receiver_endpoint.h"
 
 class TEventLoop;

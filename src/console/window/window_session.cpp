@@ -1,4 +1,4 @@
-#include "console/window_session.h"
+#include "console/window/window_session.h"
 
 #include "receiver/serial_endpoint.h"
 #include "serial/com.h"

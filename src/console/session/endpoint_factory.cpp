@@ -1,4 +1,4 @@
-#include "console/endpoint_factory.h"
+#include "console/session/endpoint_factory.h"
 
 #include <iostream>
 

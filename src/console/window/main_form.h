@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/window_session.h"
+#include "console/window/window_session.h"
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
 

@@ -1,0 +1,3 @@
+#include "console/cli/standard_streams.h"
+
+void ConnectStandardStreams() {}

@@ -1,3 +1,0 @@
-#include "console/standard_streams.h"
-
-void ConnectStandardStreams() {}
