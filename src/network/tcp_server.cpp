@@ -105,7 +105,7 @@ void TTcpServer::Accepted(const std::error_code& Failure, asio::ip::tcp::socket 
   FClients.emplace(Id, Connection);
   Accept();
   Log("Client " + Name + " connected.");
-  if (const TClientEvent OnConnected = FOnClientConnected) OnConnected(Id, Name);
+  if (FEvents != nullptr) FEvents->ClientConnected(Id, Name);
   // Only now, so that its first line never comes before its connect.
   if (FClients.count(Id) != 0) Connection->Start();
 }
@@ -155,7 +155,7 @@ void TTcpServer::RemoveObserver(TTcpServerObserver* Observer) {
 }
 
 void TTcpServer::Log(const std::string& Entry) {
-  if (const TLogEvent OnLog = FOnLog) OnLog(Entry);
+  if (FEvents != nullptr) FEvents->ServerEntry(Entry);
 }
 
 std::string TTcpServer::StallLimitText() const {
@@ -172,7 +172,7 @@ void TTcpServer::Remove(TClientId Id, bool Stalled) {
   FClients.erase(Found);
   if (Stalled) Log("Client " + Name + " took no data for " + StallLimitText() + ".");
   Log("Client " + Name + " disconnected.");
-  if (const TClientEvent OnDisconnected = FOnClientDisconnected) OnDisconnected(Id, Name);
+  if (FEvents != nullptr) FEvents->ClientDisconnected(Id, Name);
 }
 
 void TTcpServer::ConnectionReceived(TTcpConnection& Connection, std::string_view Bytes) {
@@ -182,13 +182,11 @@ void TTcpServer::ConnectionReceived(TTcpConnection& Connection, std::string_view
 }
 
 void TTcpServer::ConnectionLine(TTcpConnection& Connection, std::string Line) {
-  if (!FOnLine) return;
-  // A copy: the callback may install another one while it runs.
-  const TClientLineEvent OnLine = FOnLine;
+  if (FEvents == nullptr) return;
   try {
-    OnLine(Connection.Id(), std::move(Line));
+    FEvents->ClientLine(Connection.Id(), std::move(Line));
   } catch (...) {
-    // The callback's errors concern its own line only.
+    // The owner's errors concern its own line only.
   }
 }
 

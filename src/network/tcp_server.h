@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +21,23 @@
 
 #include "network/network_address.h"
 #include "network/tcp_connection.h"
+
+// What a server tells its owner. Every call comes from the thread that runs
+// the io_context, never after SetEvents(nullptr) nor once the server is gone.
+class TTcpServerEvents {
+ public:
+  virtual ~TTcpServerEvents() = default;
+  // A line from a client, without its CR LF, as on a serial line. An
+  // exception it throws concerns that line only and is dropped.
+  virtual void ClientLine(TClientId Id, std::string Line) = 0;
+  // A log entry's text, without a stamp, e.g. "Client 127.0.0.1:40112
+  // connected."
+  virtual void ServerEntry(const std::string& Text) = 0;
+  // Client is "HOST:PORT"; each is told after its log entry. A client
+  // disconnected from ClientConnected gets no line.
+  virtual void ClientConnected(TClientId /*Id*/, const std::string& /*Client*/) {}
+  virtual void ClientDisconnected(TClientId /*Id*/, const std::string& /*Client*/) {}
+};
 
 // Watches the clients' traffic, for a record of it; it changes nothing.
 // Client is the client's name, "HOST:PORT".
@@ -48,13 +64,6 @@ class TTcpServer final : private TTcpConnectionOwner {
   // disconnected.
   static constexpr std::chrono::milliseconds DefaultStallLimit = std::chrono::seconds(30);
 
-  // Line: a line from a client, without its CR LF, as on a serial line.
-  using TClientLineEvent = std::function<void(TClientId Id, std::string Line)>;
-  // Entry: a log entry's text, without a stamp, e.g. "Client 127.0.0.1:40112
-  // connected."
-  using TLogEvent = std::function<void(const std::string& Entry)>;
-  using TClientEvent = std::function<void(TClientId Id, const std::string& Client)>;
-
   // Clients connected from now on get their bytes at the rate of a serial
   // line of BaudRate (TTcpConnection::SetPace); 0 for no pace.
   void SetPace(uint32_t BaudRate) { FPaceBaud = BaudRate; }
@@ -62,15 +71,13 @@ class TTcpServer final : private TTcpConnectionOwner {
   // Io must outlive the server; its handlers run the server's work.
   explicit TTcpServer(asio::io_context& Io,
                       std::chrono::milliseconds StallLimit = DefaultStallLimit);
-  // Closes every socket; no callback is made from here on.
+  // Closes every socket; nothing is told from here on.
   ~TTcpServer() override;
   TTcpServer(const TTcpServer&) = delete;
   TTcpServer& operator=(const TTcpServer&) = delete;
 
-  TClientLineEvent FOnLine;
-  TLogEvent FOnLog;
-  TClientEvent FOnClientConnected;
-  TClientEvent FOnClientDisconnected;
+  // Events must stay alive while they are set; nullptr for none.
+  void SetEvents(TTcpServerEvents* Events) { FEvents = Events; }
 
   // Listens on Address (port 0: one the system picks) and accepts clients
   // from then on. False when it cannot, with LastErrorText() naming the
@@ -127,6 +134,7 @@ class TTcpServer final : private TTcpConnectionOwner {
   std::string FLastError;
   TClientId FLastId = 0;
   std::map<TClientId, std::shared_ptr<TTcpConnection>> FClients;
+  TTcpServerEvents* FEvents = nullptr;
   std::vector<TTcpServerObserver*> FObservers;
   // Handlers of the acceptor hold a weak reference: once the server is
   // gone, a handler that still runs finds it expired and does nothing.

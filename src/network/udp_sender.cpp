@@ -42,11 +42,11 @@ bool TUdpSender::Send(const std::string& Text) {
     std::error_code Failure;
     const size_t Sent = FSocket.send_to(asio::buffer(Text), FTarget, 0, Failure);
     if (!Failure && Sent == Text.size()) {
-      if (const TSentEvent OnSent = FOnSent) OnSent(Text);
+      for (TUdpSenderObserver* Observer : FObservers) Observer->DatagramSent(Text);
       return true;
     }
     Reason = Failure ? Failure.message() : "cut short";
   }
-  if (const TDroppedEvent OnDropped = FOnDropped) OnDropped(Text, Reason);
+  for (TUdpSenderObserver* Observer : FObservers) Observer->DatagramDropped(Text, Reason);
   return false;
 }

@@ -3,31 +3,34 @@
 // message is never cut: one that cannot go out whole is dropped.
 #pragma once
 
-#include <functional>
 #include <string>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
 #include "network/network_address.h"
 
+// Watches a sender, for a transcript of what went out; it changes nothing.
+// Every call comes from inside Send.
+class TUdpSenderObserver {
+ public:
+  virtual ~TUdpSenderObserver() = default;
+  // A message gone out whole as one datagram.
+  virtual void DatagramSent(const std::string& /*Text*/) {}
+  // A message dropped whole; Reason says why, for the operator.
+  virtual void DatagramDropped(const std::string& /*Text*/, const std::string& /*Reason*/) {}
+};
+
 class TUdpSender {
  public:
   // The largest datagram UDP carries over IPv4.
   static constexpr size_t MaxMessageBytes = 65507;
 
-  // Text: the message; Reason: why it was dropped (empty when it was sent).
-  using TSentEvent = std::function<void(const std::string& Text)>;
-  using TDroppedEvent = std::function<void(const std::string& Text, const std::string& Reason)>;
-
   // Io must outlive the sender.
   explicit TUdpSender(asio::io_context& Io);
   TUdpSender(const TUdpSender&) = delete;
   TUdpSender& operator=(const TUdpSender&) = delete;
-
-  // For a transcript: each message as it went out, or as it was dropped.
-  TSentEvent FOnSent;
-  TDroppedEvent FOnDropped;
 
   // Opens a socket for sending to Target. False with LastErrorText() naming
   // the address when it cannot.
@@ -42,9 +45,15 @@ class TUdpSender {
   // (too long for one datagram, or the socket could not take it now).
   bool Send(const std::string& Text);
 
+  // Observers are told in the order they were added; each must outlive its
+  // membership.
+  void AddObserver(TUdpSenderObserver* Observer) { FObservers.push_back(Observer); }
+  void RemoveObserver(TUdpSenderObserver* Observer) { std::erase(FObservers, Observer); }
+
  private:
   asio::ip::udp::socket FSocket;
   asio::ip::udp::endpoint FTarget;
   std::string FName;
   std::string FLastError;
+  std::vector<TUdpSenderObserver*> FObservers;
 };

@@ -63,7 +63,7 @@ void TMTRandomity::MTSeed(uint32_t Seed) {
   }
   MTIndex = NeedsRegeneration;
   NibblesLeft = 0;
-  if (OnSeed) OnSeed(Seed);
+  for (TMTRandomityObserver* Observer : FObservers) Observer->Seeded(Seed);
 }
 
 uint32_t TMTRandomity::MTSeedFromClock() {

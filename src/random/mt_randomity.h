@@ -7,7 +7,7 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <vector>
 
 inline constexpr int32_t MTStateSize = 624;
 
@@ -20,6 +20,14 @@ struct TUtcTimeOfDay {
 };
 using TUtcTimeOfDayClock = TUtcTimeOfDay (*)();
 TUtcTimeOfDay SystemUtcTimeOfDay();
+
+// Watches a generator, so that a run can be replayed with the seed it drew.
+class TMTRandomityObserver {
+ public:
+  virtual ~TMTRandomityObserver() = default;
+  // Told each time the generator is seeded, from the clock or not.
+  virtual void Seeded(uint32_t Seed) = 0;
+};
 
 class TMTRandomity {
  public:
@@ -39,8 +47,8 @@ class TMTRandomity {
   // True once the generator has been seeded.
   bool Seeded() const { return MTIndex != MTStateSize + 1; }
 
-  // Puts the generator back to its state when new. The clock and OnSeed are
-  // left as they are.
+  // Puts the generator back to its state when new. The clock and the
+  // observers are left as they are.
   void RestoreNewState();
 
   std::array<uint32_t, MTStateSize> MTState{};
@@ -49,9 +57,13 @@ class TMTRandomity {
   uint32_t NibbleBuffer = 0;  // the draws not yet handed out, next one in bits 0 to 3
   int32_t NibblesLeft = 0;    // 0 to 7
 
-  // Told the seed each time the generator is seeded, from the clock or not,
-  // so that a run can be replayed with that seed. Empty unless someone
-  // listens.
-  std::function<void(uint32_t Seed)> OnSeed;
   TUtcTimeOfDayClock Clock = SystemUtcTimeOfDay;
+
+  // Observers are told in the order they were added; each must outlive its
+  // membership.
+  void AddObserver(TMTRandomityObserver* Observer) { FObservers.push_back(Observer); }
+  void RemoveObserver(TMTRandomityObserver* Observer) { std::erase(FObservers, Observer); }
+
+ private:
+  std::vector<TMTRandomityObserver*> FObservers;
 };

@@ -20,12 +20,12 @@ TReceiver::TReceiver(TEventLoop& Loop, TReceiverEndpoint& Endpoint, TReceiverLog
       FStreamTimer(Loop),
       FFaultTimer(Loop) {
   FEndpoint.SetEvents(this);
-  FRandom.OnSeed = [this](uint32_t Seed) { FLog.Seeded(Seed); };
+  FRandom.AddObserver(this);
 }
 
 TReceiver::~TReceiver() {
   FEndpoint.SetEvents(nullptr);
-  FRandom.OnSeed = nullptr;
+  FRandom.RemoveObserver(this);
 }
 
 void TReceiver::SetBehaviour(std::unique_ptr<TReceiverBehaviour> Behaviour) {

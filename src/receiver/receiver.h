@@ -34,7 +34,7 @@ class TReceiverObserver {
   virtual void EndpointLost(const std::string& /*Reason*/) {}
 };
 
-class TReceiver final : private TEndpointEvents {
+class TReceiver final : private TEndpointEvents, private TMTRandomityObserver {
  public:
   // Loop, Endpoint and Log must outlive the receiver. The behaviour is the
   // recorded receiver, drawing from Random().
@@ -83,6 +83,8 @@ class TReceiver final : private TEndpointEvents {
   void OnOutputStalled() override;
   void OnOutputResumed(uint32_t Dropped) override;
   void OnOutputIdle() override;
+
+  void Seeded(uint32_t Seed) override { FLog.Seeded(Seed); }
 
   TEventLoop& FLoop;
   TReceiverEndpoint& FEndpoint;

@@ -3,19 +3,13 @@
 TTcpEndpoint::TTcpEndpoint(asio::io_context& Io, const TNetworkAddress& Address, std::string Name,
                            std::chrono::milliseconds StallLimit)
     : FServer(Io, StallLimit), FAddress(Address), FName(std::move(Name)) {
+  FServer.SetEvents(this);
   FServer.AddObserver(this);
-  FServer.FOnLine = [this](TClientId Id, std::string Line) {
-    if (FEvents != nullptr) FEvents->OnLine(Id, std::move(Line));
-  };
-  FServer.FOnLog = [this](const std::string& Entry) {
-    if (FEvents != nullptr) FEvents->OnEndpointEntry(Entry);
-  };
 }
 
 TTcpEndpoint::~TTcpEndpoint() {
   // The server's own log entries of its last clients go nowhere from here.
-  FServer.FOnLog = nullptr;
-  FServer.FOnLine = nullptr;
+  FServer.SetEvents(nullptr);
   FServer.RemoveObserver(this);
 }
 
@@ -43,6 +37,14 @@ bool TTcpEndpoint::SendMessage(const std::string& Bytes) {
   }
   for (TEndpointObserver* Observer : Observers()) Observer->Written({}, Bytes, 0, true);
   return false;
+}
+
+void TTcpEndpoint::ClientLine(TClientId Id, std::string Line) {
+  if (FEvents != nullptr) FEvents->OnLine(Id, std::move(Line));
+}
+
+void TTcpEndpoint::ServerEntry(const std::string& Text) {
+  if (FEvents != nullptr) FEvents->OnEndpointEntry(Text);
 }
 
 void TTcpEndpoint::ClientReceived(TClientId, const std::string& Client, std::string_view Bytes) {

@@ -18,7 +18,9 @@
 #endif
 #include "receiver/receiver_endpoint.h"
 
-class TTcpEndpoint final : public TReceiverEndpoint, private TTcpServerObserver {
+class TTcpEndpoint final : public TReceiverEndpoint,
+                           private TTcpServerEvents,
+                           private TTcpServerObserver {
  public:
   // Io must outlive the endpoint. Name: as the operator wrote the address
   // ("tcp:[::ffff:192.0.2.1]:10110"); empty for the address's own name.
@@ -42,6 +44,9 @@ class TTcpEndpoint final : public TReceiverEndpoint, private TTcpServerObserver 
   void Reply(TClientId Client, const std::string& Bytes) override { FServer.SendTo(Client, Bytes); }
 
  private:
+  void ClientLine(TClientId Id, std::string Line) override;
+  void ServerEntry(const std::string& Text) override;
+
   void ClientReceived(TClientId Id, const std::string& Client, std::string_view Bytes) override;
   void ClientWritten(TClientId Id, const std::string& Client, const std::string& Text) override;
   void ClientDropped(TClientId Id, const std::string& Client, const std::string& Text) override;

@@ -4,19 +4,11 @@ TUdpEndpoint::TUdpEndpoint(asio::io_context& Io, const TNetworkAddress& Target, 
     : FSender(Io),
       FTarget(Target),
       FName(Name.empty() ? UdpEndpointName(Target) : std::move(Name)) {
-  FSender.FOnSent = [this](const std::string& Text) {
-    for (TEndpointObserver* Observer : Observers()) {
-      Observer->Written({}, Text, static_cast<uint32_t>(Text.size()), false);
-    }
-  };
-  FSender.FOnDropped = [this](const std::string& Text, const std::string&) {
-    for (TEndpointObserver* Observer : Observers()) Observer->Written({}, Text, 0, true);
-  };
+  FSender.AddObserver(this);
 }
 
 TUdpEndpoint::~TUdpEndpoint() {
-  FSender.FOnSent = nullptr;
-  FSender.FOnDropped = nullptr;
+  FSender.RemoveObserver(this);
 }
 
 bool TUdpEndpoint::Open() {
@@ -29,4 +21,14 @@ void TUdpEndpoint::Close() {
   if (!IsOpen()) return;
   FSender.Close();
   for (TEndpointObserver* Observer : Observers()) Observer->Closed();
+}
+
+void TUdpEndpoint::DatagramSent(const std::string& Text) {
+  for (TEndpointObserver* Observer : Observers()) {
+    Observer->Written({}, Text, static_cast<uint32_t>(Text.size()), false);
+  }
+}
+
+void TUdpEndpoint::DatagramDropped(const std::string& Text, const std::string&) {
+  for (TEndpointObserver* Observer : Observers()) Observer->Written({}, Text, 0, true);
 }

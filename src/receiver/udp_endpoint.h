@@ -15,7 +15,7 @@
 #endif
 #include "receiver/receiver_endpoint.h"
 
-class TUdpEndpoint final : public TReceiverEndpoint {
+class TUdpEndpoint final : public TReceiverEndpoint, private TUdpSenderObserver {
  public:
   // Io must outlive the endpoint. Name: as the operator wrote the address;
   // empty for the address's own name.
@@ -37,6 +37,9 @@ class TUdpEndpoint final : public TReceiverEndpoint {
   void Reply(TClientId, const std::string&) override {}
 
  private:
+  void DatagramSent(const std::string& Text) override;
+  void DatagramDropped(const std::string& Text, const std::string& Reason) override;
+
   TUdpSender FSender;
   const TNetworkAddress FTarget;
   const std::string FName;

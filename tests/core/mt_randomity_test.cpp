@@ -105,13 +105,17 @@ TEST_F(MTRandomityTest, FirstDrawOfANewGeneratorSeedsOnceFromTheUtcTimeOfDay) {
 }
 
 TEST_F(MTRandomityTest, EverySeedingTellsItsSeedOnce) {
-  std::vector<uint32_t> Told;
-  OnSeed = [&Told](uint32_t Seed) { Told.push_back(Seed); };
+  struct TSeedRecord final : TMTRandomityObserver {
+    void Seeded(uint32_t Seed) override { Told.push_back(Seed); }
+    std::vector<uint32_t> Told;
+  } Record;
+  AddObserver(&Record);
   InjectedTime = {8, 30, 15, 250};
   Draws(10'000);  // seeded from the clock at the first draw only
   MTSeed(42);
-  OnSeed = nullptr;
-  EXPECT_EQ(Told, (std::vector<uint32_t>{30'615'250u, 42u}));
+  RemoveObserver(&Record);
+  MTSeed(7);
+  EXPECT_EQ(Record.Told, (std::vector<uint32_t>{30'615'250u, 42u}));
 }
 
 TEST_F(MTRandomityTest, ClockSeedSpansTheWholeDay) {

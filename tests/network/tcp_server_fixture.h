@@ -1,6 +1,7 @@
 // A TTcpServer on an io_context of the test's own, listening on a port the
 // system picks, which answers "$Q..." lines with "R " and the line to the
-// client that sent them and keeps its log entries.
+// client that sent them and keeps its log entries and the names of the
+// clients that came and went.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,17 +20,13 @@
 #include "network/tcp_server.h"
 #include "test_client.h"
 
-class TcpServerFixture : public testing::Test {
+class TcpServerFixture : public testing::Test, public TTcpServerEvents {
  protected:
   // Skips the test where the host has no such address (no IPv6, say).
   void StartServer(const char* Host = "127.0.0.1",
                    std::chrono::milliseconds StallLimit = TTcpServer::DefaultStallLimit) {
     Server = std::make_unique<TTcpServer>(Io, StallLimit);
-    Server->FOnLog = [this](const std::string& Entry) { Log.push_back(Entry); };
-    Server->FOnLine = [this](TClientId Id, std::string Line) {
-      ++LinesHandled;
-      if (Line.rfind("$Q", 0) == 0) Server->SendTo(Id, "R " + Line + "\r\n");
-    };
+    Server->SetEvents(this);
     if (!Server->Listen({asio::ip::make_address(Host), 0})) {
       if (std::string(Host).find(':') != std::string::npos) {
         GTEST_SKIP() << "no IPv6 here: " << Server->LastErrorText();
@@ -37,6 +34,18 @@ class TcpServerFixture : public testing::Test {
       FAIL() << Server->LastErrorText();
     }
     ServerEndpoint = {asio::ip::make_address(Host), Server->Port()};
+  }
+
+  void ClientLine(TClientId Id, std::string Line) override {
+    ++LinesHandled;
+    if (Line.rfind("$Q", 0) == 0) Server->SendTo(Id, "R " + Line + "\r\n");
+  }
+  void ServerEntry(const std::string& Text) override { Log.push_back(Text); }
+  void ClientConnected(TClientId, const std::string& Client) override {
+    Connected.push_back(Client);
+  }
+  void ClientDisconnected(TClientId, const std::string& Client) override {
+    Disconnected.push_back(Client);
   }
 
   bool Logged(const std::string& Entry) const {
@@ -52,5 +61,7 @@ class TcpServerFixture : public testing::Test {
   std::unique_ptr<TTcpServer> Server;
   asio::ip::tcp::endpoint ServerEndpoint;
   std::vector<std::string> Log;
+  std::vector<std::string> Connected;
+  std::vector<std::string> Disconnected;
   size_t LinesHandled = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "tcp_server_fixture.h"
 
@@ -37,9 +38,12 @@ TEST_P(TcpServerOnHost, ClientsSeeTheSameStreamAndOnlyTheirOwnReplies) {
     Clients.push_back(std::make_unique<TTestClient>(Io, ServerEndpoint));
   }
   ASSERT_TRUE(WaitForClients(3));
+  std::vector<std::string> Names;
   for (const auto& Client : Clients) {
     EXPECT_TRUE(Logged("Client " + Client->Name() + " connected.")) << Client->Name();
+    Names.push_back(Client->Name());
   }
+  EXPECT_EQ(Connected, Names);
   EXPECT_EQ(Server->SendToAll("$S1\r\n"), 3u);
   for (size_t Each = 0; Each < Clients.size(); ++Each) {
     Clients[Each]->Send("$Q" + std::to_string(Each) + "\r\n");
@@ -76,6 +80,7 @@ TEST_P(TcpServerOnHost, ClientsSeeTheSameStreamAndOnlyTheirOwnReplies) {
   Clients[1]->Close();
   ASSERT_TRUE(WaitForClients(2));
   EXPECT_EQ(Log.back(), "Client " + Leaving + " disconnected.");
+  EXPECT_EQ(Disconnected, std::vector<std::string>{Leaving});
   EXPECT_EQ(Server->SendToAll("$S3\r\n"), 2u);
   Server->RemoveObserver(&Traffic);
 }
@@ -99,6 +104,19 @@ INSTANTIATE_TEST_SUITE_P(Hosts, TcpServerOnHost, testing::Values("127.0.0.1", ":
                          });
 
 class TcpServer : public TcpServerFixture {};
+
+// Hands each line to Handle in place of the fixture's answers, for a test
+// that judges the lines as they come.
+template <class THandle>
+class TLineHandler final : public TTcpServerEvents {
+ public:
+  explicit TLineHandler(THandle Handle) : FHandle(std::move(Handle)) {}
+  void ClientLine(TClientId Id, std::string Line) override { FHandle(Id, std::move(Line)); }
+  void ServerEntry(const std::string&) override {}
+
+ private:
+  THandle FHandle;
+};
 
 // Messages large enough to fill a socket that nobody reads within a few.
 std::string Message(int Number) {
@@ -221,7 +239,7 @@ TEST_F(TcpServer, FloodIsFramedCompletelyAndDoesNotStarveOthers) {
   TTrafficRecord Traffic;
   Server->AddObserver(&Traffic);
   size_t MostUndelivered = 0;
-  Server->FOnLine = [&](TClientId Id, std::string Text) {
+  TLineHandler FloodLines([&](TClientId Id, std::string Text) {
     ++LinesHandled;
     if (Id == FlooderId) {
       std::snprintf(Line, sizeof Line, "$F,%07zu", NextFloodLine++);
@@ -231,7 +249,8 @@ TEST_F(TcpServer, FloodIsFramedCompletelyAndDoesNotStarveOthers) {
     } else {
       Server->SendTo(Id, "R " + Text + "\r\n");
     }
-  };
+  });
+  Server->SetEvents(&FloodLines);
   Flooder.Send(std::move(Flood));
   Querier.Send("$Q0\r\n");
   int Replies = 0;
@@ -256,6 +275,7 @@ TEST_F(TcpServer, FloodIsFramedCompletelyAndDoesNotStarveOthers) {
   EXPECT_GE(RepliesDuringFlood, 5);
   EXPECT_LE(MostUndelivered, TLineFramer::MaxBacklogBytes + TTcpConnection::ReadChunkBytes);
   EXPECT_EQ(Server->ClientCount(), 2u);
+  Server->SetEvents(this);
   Server->RemoveObserver(&Traffic);
 }
 
@@ -297,14 +317,33 @@ TEST_F(TcpServer, CloseDisconnectsEveryClient) {
   TTestClient First(Io, ServerEndpoint);
   TTestClient Second(Io, ServerEndpoint);
   ASSERT_TRUE(WaitForClients(2));
-  std::vector<std::string> Disconnected;
-  Server->FOnClientDisconnected = [&](TClientId, const std::string& Name) {
-    Disconnected.push_back(Name);
-  };
   Server->Close();
   EXPECT_EQ(Disconnected, (std::vector<std::string>{First.Name(), Second.Name()}));
   EXPECT_TRUE(RunUntil(Io, [&] { return First.Ended() && Second.Ended(); }));
   Server.reset();
+}
+
+// Without events, and once the server is gone, its owner hears nothing: no
+// line, no entry, no client leaving, though the clients are served and
+// closed as ever.
+TEST_F(TcpServer, NothingIsToldWithoutEventsNorOnceTheServerIsGone) {
+  StartServer();
+  TTestClient First(Io, ServerEndpoint);
+  TTestClient Second(Io, ServerEndpoint);
+  ASSERT_TRUE(WaitForClients(2));
+  const std::vector<std::string> Entries = Log;
+  Server->SetEvents(nullptr);
+  First.Send("$QA\r\n");
+  First.ShutdownSending();
+  ASSERT_TRUE(RunUntil(Io, [&] { return First.Ended(); }));
+  ASSERT_TRUE(WaitForClients(1));
+  Server->SetEvents(this);
+  Server.reset();
+  ASSERT_TRUE(RunUntil(Io, [&] { return Second.Ended(); }));
+  EXPECT_EQ(First.Received(), "");
+  EXPECT_EQ(LinesHandled, 0u);
+  EXPECT_EQ(Log, Entries);
+  EXPECT_TRUE(Disconnected.empty());
 }
 
 // A paced client gets its bytes at a serial line's rate: 96 bytes at 19200

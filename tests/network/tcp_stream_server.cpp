@@ -49,6 +49,24 @@ class TStream {
   size_t FNext = 0;
 };
 
+// Prints the server's entries and answers each query to its own client.
+class TAnswers final : public TTcpServerEvents {
+ public:
+  explicit TAnswers(TTcpServer& Server) : FServer(Server) {}
+
+ private:
+  void ClientLine(TClientId Id, std::string Line) override {
+    const TLineResponse Response = HandleReceivedLine(Line);
+    if (Response.Reply != nullptr) FServer.SendTo(Id, *Response.Reply);
+  }
+  void ServerEntry(const std::string& Text) override {
+    std::printf("%s\n", Text.c_str());
+    std::fflush(stdout);
+  }
+
+  TTcpServer& FServer;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,14 +79,8 @@ int main(int argc, char** argv) {
   }
   asio::io_context Io;
   TTcpServer Server(Io);
-  Server.FOnLog = [](const std::string& Entry) {
-    std::printf("%s\n", Entry.c_str());
-    std::fflush(stdout);
-  };
-  Server.FOnLine = [&Server](TClientId Id, std::string Line) {
-    const TLineResponse Response = HandleReceivedLine(Line);
-    if (Response.Reply != nullptr) Server.SendTo(Id, *Response.Reply);
-  };
+  TAnswers Answers(Server);
+  Server.SetEvents(&Answers);
   if (!Server.Listen(Address)) {
     std::fprintf(stderr, "%s\n", Server.LastErrorText().c_str());
     return 1;

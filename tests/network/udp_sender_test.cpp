@@ -15,6 +15,18 @@
 
 namespace {
 
+// Records what the sender was told to have sent and dropped.
+class TDatagramRecord final : public TUdpSenderObserver {
+ public:
+  void DatagramSent(const std::string& Text) override { Sent.push_back(Text); }
+  void DatagramDropped(const std::string& Text, const std::string& Reason) override {
+    Dropped.push_back(Text);
+    EXPECT_FALSE(Reason.empty());
+  }
+  std::vector<std::string> Sent;
+  std::vector<std::string> Dropped;
+};
+
 class UdpSenderToHost : public testing::TestWithParam<const char*> {
  protected:
   asio::io_context Io;
@@ -35,13 +47,8 @@ TEST_P(UdpSenderToHost, EachMessageIsOneWholeDatagram) {
   const TNetworkAddress Target{Host, Receiver.local_endpoint().port()};
   ASSERT_TRUE(Sender.Open(Target)) << Sender.LastErrorText();
   EXPECT_EQ(Sender.Name(), UdpEndpointName(Target));
-  std::vector<std::string> Sent;
-  std::vector<std::string> Dropped;
-  Sender.FOnSent = [&](const std::string& Text) { Sent.push_back(Text); };
-  Sender.FOnDropped = [&](const std::string& Text, const std::string& Reason) {
-    Dropped.push_back(Text);
-    EXPECT_FALSE(Reason.empty());
-  };
+  TDatagramRecord Record;
+  Sender.AddObserver(&Record);
 
   std::vector<std::string> Messages;
   for (size_t Size : {1, 154, 1500, 9000, 60000}) {
@@ -49,8 +56,8 @@ TEST_P(UdpSenderToHost, EachMessageIsOneWholeDatagram) {
   }
   for (const std::string& Text : Messages) EXPECT_TRUE(Sender.Send(Text));
   EXPECT_FALSE(Sender.Send(std::string(TUdpSender::MaxMessageBytes + 1, 'z')));
-  EXPECT_EQ(Sent, Messages);
-  EXPECT_EQ(Dropped.size(), 1u);
+  EXPECT_EQ(Record.Sent, Messages);
+  EXPECT_EQ(Record.Dropped.size(), 1u);
 
   std::vector<std::string> Received;
   std::vector<char> Buffer(1 << 17);
@@ -68,6 +75,7 @@ TEST_P(UdpSenderToHost, EachMessageIsOneWholeDatagram) {
   EXPECT_EQ(Received, Messages);
   Sender.Close();
   EXPECT_FALSE(Sender.Send("$GPRMC\r\n"));
+  Sender.RemoveObserver(&Record);
   Receiver.close();
 }
 
