@@ -11,37 +11,30 @@ bool IsBlankLine(std::string_view Line) {
   return Line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-// A time field as milliseconds of the day when it reads hhmmss[.s...], so
-// that "120000.50" and "120000.500" are one time; any other text compares as
-// it is.
+// A time field as the time it writes when it reads hhmmss[.s...]: its
+// digits with the fraction's trailing zeros left out, so that "120000.50"
+// and "120000.500" are one time and "120000.0001" another, however many
+// digits a log writes. Any other text compares as it is.
 struct TEpochTime {
-  std::optional<long long> Milliseconds;
+  bool IsTime = false;
   std::string Text;
   bool operator==(const TEpochTime&) const = default;
 };
 
+bool AllDigits(std::string_view Text) {
+  return Text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 TEpochTime EpochTime(std::string_view Field) {
-  TEpochTime Time{std::nullopt, std::string(Field)};
-  if (Field.size() < 6) return Time;
-  long long Value = 0;
-  for (std::size_t At = 0; At < 6; ++At) {
-    if (Field[At] < '0' || Field[At] > '9') return Time;
-    Value = Value * 10 + (Field[At] - '0');
-  }
-  long long Fraction = 0;
-  if (Field.size() > 6) {
-    if (Field[6] != '.') return Time;
-    long long Scale = 1000;
-    for (std::size_t At = 7; At < Field.size(); ++At) {
-      if (Field[At] < '0' || Field[At] > '9') return Time;
-      Scale /= 10;
-      Fraction += (Field[At] - '0') * Scale;
-    }
-  }
-  const long long Seconds = Value / 10000 * 3600 + Value / 100 % 100 * 60 + Value % 100;
-  Time.Milliseconds = Seconds * 1000 + Fraction;
-  Time.Text.clear();
-  return Time;
+  const std::string_view Whole = Field.substr(0, 6);
+  const std::string_view Fraction = Field.size() > 7 ? Field.substr(7) : std::string_view();
+  const bool IsTime = Field.size() >= 6 && AllDigits(Whole) &&
+                      (Field.size() == 6 || (Field[6] == '.' && AllDigits(Fraction)));
+  if (!IsTime) return {false, std::string(Field)};
+  const size_t Significant = Fraction.find_last_not_of('0');
+  return {true, std::string(Whole) + "." +
+                    std::string(Fraction.substr(
+                        0, Significant == std::string_view::npos ? 0 : Significant + 1))};
 }
 
 }  // namespace

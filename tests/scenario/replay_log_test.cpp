@@ -38,6 +38,27 @@ TEST(ReplayLogTest, EpochsAreCutWhereTheTimeFieldChanges) {
                          }));
 }
 
+// Times are compared to the last digit written, trailing zeros aside; a field
+// that is no hhmmss[.s...] time compares as its text.
+TEST(ReplayLogTest, TwoTimeFieldsAreOneEpochExactlyWhenTheyWriteOneTime) {
+  const struct {
+    const char* First;
+    const char* Second;
+    bool OneEpoch;
+  } Cases[] = {
+      {"120000.50", "120000.500", true}, {"120000", "120000.000", true},
+      {"120000.", "120000", true},       {"120000.0001", "120000.0000", false},
+      {"120000.05", "120000.50", false}, {"12000x", "12000x", true},
+      {"12000x", "12000y", false},       {"120000.5x", "120000.5", false},
+  };
+  for (const auto& Case : Cases) {
+    const std::string Log = std::string("$GPGGA,") + Case.First + "\n$GPGNS," + Case.Second + "\n";
+    const TReplayLogRead Read = ParseReplayLog(Log, "t.nmea");
+    ASSERT_EQ(Read.Error, "") << Case.First;
+    EXPECT_EQ(Read.Epochs.size(), Case.OneEpoch ? 1u : 2u) << Case.First << " " << Case.Second;
+  }
+}
+
 TEST(ReplayLogTest, ALogWithoutTimesIsOneEpoch) {
   const TReplayLogRead Read = ParseReplayLog("$GPGSV,1,1,00\n$GPGSA,A,1\n", "a.nmea");
   ASSERT_EQ(Read.Error, "");
