@@ -24,7 +24,11 @@ struct TFaultNote {
 // One entry for the activity log: Stamped entries are written after the
 // stamp of the moment they are logged, plain ones as they are.
 struct TLogEntry {
-  TLogEntry(bool Stamped, std::string Text, std::optional<TFaultNote> Fault = std::nullopt)
+  // Two constructors rather than a defaulted optional: moving an empty
+  // std::optional<TFaultNote> in makes GCC 12 at -O2 warn of an uninitialized
+  // read (a false alarm).
+  TLogEntry(bool Stamped, std::string Text) : Stamped(Stamped), Text(std::move(Text)) {}
+  TLogEntry(bool Stamped, std::string Text, TFaultNote Fault)
       : Stamped(Stamped), Text(std::move(Text)), Fault(std::move(Fault)) {}
 
   // A plain entry of bytes as they were received: the receiver turns them
