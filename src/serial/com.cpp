@@ -94,7 +94,7 @@ void TCom::RemoveObserver(TComObserver* Observer) {
 // While the backlog is over its bound no read is issued: the far end's
 // writes then wait on the line itself instead of the backlog growing here.
 void TCom::StartRead() {
-  if (!IsOpen() || FReading || FFramer.Full()) return;
+  if (!IsOpen() || FReading || FFramer.Full() || FInputHeld) return;
   FReading = true;
   FDevice->AsyncRead(
       FReadBuffer.data(), FReadBuffer.size(),
@@ -133,6 +133,11 @@ void TCom::DispatchPass() {
       LinesLeft = true;
       break;
     }
+    // Replies that the line has not taken yet hold the next lines back.
+    if (FQueuedBytes > HoldInputBytes && !FStalled && !FLostReason) {
+      FInputHeld = true;
+      break;
+    }
     if (!FFramer.CutLine(Line)) break;
     ++Delivered;
     if (!DeliverLine(std::move(Line))) return;  // the owner destroyed this object
@@ -140,6 +145,7 @@ void TCom::DispatchPass() {
   }
   FDispatching = false;
   if (FConnection != Connection) return;
+  if (FInputHeld) return;  // WriteDone takes the lines up again
   if (LinesLeft) {
     PostDispatchPass();
   } else if (FLostReason) {
@@ -261,6 +267,10 @@ void TCom::WriteDone(const std::error_code& Error, size_t Count) {
   }
   Front.Written += Count;
   FQueuedBytes -= Count;
+  if (FInputHeld && FQueuedBytes <= HoldInputBytes) {
+    FInputHeld = false;
+    if (!FPassPosted && !FDispatching) PostDispatchPass();
+  }
   if (Front.Written == Front.Text.size()) {
     FStallTimer.Stop();
     FQueue.pop_front();
@@ -290,6 +300,12 @@ void TCom::OutputStalled() {
     TellWritten(FQueue[Index].Text, 0, true);
   }
   FQueue.erase(FQueue.begin() + std::min<size_t>(1, FQueue.size()), FQueue.end());
+  // A held line drops what is sent to it from now on, so its lines are
+  // handled again (and their replies dropped, and counted).
+  if (FInputHeld) {
+    FInputHeld = false;
+    if (!FPassPosted && !FDispatching) PostDispatchPass();
+  }
   if (FEvents != nullptr) FEvents->ComOutputStalled();
 }
 
@@ -312,6 +328,7 @@ void TCom::AwaitIdle() {
 void TCom::ClearOutput() {
   FQueue.clear();
   FQueuedBytes = 0;
+  FInputHeld = false;
   FWriting = false;
   FStalled = false;
   FDropped = 0;

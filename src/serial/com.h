@@ -82,6 +82,11 @@ class TCom {
   // Bytes waiting in the queue beyond which further messages are dropped
   // whole rather than queued.
   static constexpr size_t MaxQueuedBytes = 64 * 1024;
+  // While more than this waits to go out, no line is handled and no read is
+  // issued: a device that sends faster than its line takes the replies is
+  // held back by its own line, as a blocking write held it, and no reply is
+  // dropped for want of room (about two seconds of a 19200 baud line).
+  static constexpr size_t HoldInputBytes = 4096;
 
   // Loop and Events must outlive the object.
   TCom(TEventLoop& Loop, std::unique_ptr<TSerialDevice> Device);
@@ -162,6 +167,7 @@ class TCom {
   std::vector<uint8_t> FReadBuffer;
   bool FReading = false;
   bool FDispatching = false;
+  bool FInputHeld = false;  // lines wait for the output to drain
   bool FPassPosted = false;
   std::optional<std::string> FLostReason;  // a loss not reported yet
 

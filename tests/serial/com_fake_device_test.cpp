@@ -370,6 +370,47 @@ TEST_F(ComOnFakeDevice, HeldLineStallsAtWireTimePlusMarginAndNoMessageIsCutOrGlu
                             "wrote " + Second.substr(10) + "\r\n 86", "wrote five\r\n 6"}));
 }
 
+// Queries that come faster than the line takes their replies are held back
+// by the line, as a writer that waited held them: every one is answered, in
+// order, and no read is issued while the replies are behind. A line that
+// stalls meanwhile drops the replies instead, and the queries go on being
+// handled.
+TEST_F(ComOnFakeDevice, RepliesTheLineHasNotTakenHoldTheNextQueriesBack) {
+  ASSERT_TRUE(Com.Open(3));
+  const std::string Reply(100, 'r');
+  OnLine = [&](const std::string&) { Com.Send(Reply + "\r\n"); };
+  std::string Flood;
+  for (int Index = 0; Index < 2000; ++Index) Flood += "Q" + std::to_string(Index) + "\r\n";
+  Line->Room(0);
+  Line->Arrive(Flood);
+  Settle();
+  const size_t HandledWhileHeld = Lines.size();
+  EXPECT_GT(HandledWhileHeld, 0u);
+  EXPECT_LT(HandledWhileHeld * (Reply.size() + 2), TCom::HoldInputBytes + 2 * Reply.size());
+  EXPECT_FALSE(Line->ReadPending());
+  // The line takes a little at a time: everything is answered in the end.
+  for (int Round = 0; Round < 10000 && Lines.size() < 2000; ++Round) {
+    Line->Room(700);
+    Settle();
+  }
+  Line->Room(SIZE_MAX);
+  Settle();
+  EXPECT_EQ(Lines.size(), 2000u);
+  EXPECT_EQ(Line->Written.size(), 2000 * (Reply.size() + 2));
+  EXPECT_EQ(std::count(Record.begin(), Record.end(), "dropped " + Reply + "\r\n 0"), 0);
+  EXPECT_TRUE(Line->ReadPending());
+
+  // Held again, then stalled: the rest of the queries are handled and their
+  // replies dropped, so that the far end is not held up by its own line.
+  Line->Room(0);
+  Line->Arrive(Flood);
+  Settle();
+  EXPECT_LT(Lines.size(), 4000u);
+  Advance(10s);
+  EXPECT_EQ(Lines.size(), 4000u);
+  EXPECT_EQ(std::count(Events.begin(), Events.end(), "stalled"), 1);
+}
+
 // The queue holds MaxQueuedBytes; a message beyond that is dropped whole.
 TEST_F(ComOnFakeDevice, MessageBeyondTheQueueBoundIsDroppedWhole) {
   ASSERT_TRUE(Com.Open(3));
