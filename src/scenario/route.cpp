@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "scenario/nmea_sentence.h"
+#include "scenario/nmea_output.h"
 
 namespace {
 
@@ -62,30 +62,6 @@ TCirclePoint AlongGreatCircle(TVector A, TVector B, double Delta, double Theta) 
   // U: the unit vector at right angles to A in the plane of A and B.
   const TVector U = (1.0 / std::sin(Delta)) * (B + (-std::cos(Delta)) * A);
   return {std::cos(Theta) * A + std::sin(Theta) * U, (-std::sin(Theta)) * A + std::cos(Theta) * U};
-}
-
-// Rounded to tenths, without a negative zero.
-double Tenths(double Value) {
-  const double Rounded = std::round(Value * 10) / 10;
-  return Rounded == 0 ? 0.0 : Rounded;
-}
-
-// ddmm.mmmmm (Degree digits 2) or dddmm.mmmmm (3), with its hemisphere letter.
-std::string Angle(double Degrees, int DegreeDigits, char Positive, char Negative) {
-  const long long Units = std::llround(std::fabs(Degrees) * 60.0 * 100000.0);
-  const long long Whole = Units / 6'000'000;
-  const long long Minutes = Units % 6'000'000 / 100'000;
-  const long long Fraction = Units % 100'000;
-  char Text[32];
-  std::snprintf(Text, sizeof Text, "%0*lld%02lld.%05lld,%c", DegreeDigits, Whole, Minutes, Fraction,
-                Degrees < 0 && Units != 0 ? Negative : Positive);
-  return Text;
-}
-
-std::string Formatted(const char* Format, double Value) {
-  char Text[32];
-  std::snprintf(Text, sizeof Text, Format, Value);
-  return Text;
 }
 
 }  // namespace
@@ -172,19 +148,21 @@ TRoutePosition TRoutePath::PositionAt(std::chrono::milliseconds SinceStart) cons
   return Position;
 }
 
+TEpochState RouteEpochState(const TRoute& Route, const TRoutePosition& Position, TUtcTime Time) {
+  TEpochState State;
+  State.Time = Time;
+  State.LatitudeDeg = Position.LatitudeDeg;
+  State.LongitudeDeg = Position.LongitudeDeg;
+  State.AltitudeM = Position.AltitudeM;
+  State.GeoidSeparationM = Route.GeoidSeparationM;
+  State.SpeedKnots = Position.SpeedKnots;
+  State.CourseDeg = Position.CourseDeg;
+  State.SatellitesUsed = Route.Satellites;
+  State.Hdop = Route.Hdop;
+  return State;
+}
+
 std::string RouteMessage(const TRoute& Route, const TRoutePosition& Position, TUtcTime Time) {
-  const std::string When = NmeaTimeOfDay(Time);
-  const std::string Latitude = Angle(Position.LatitudeDeg, 2, 'N', 'S');
-  const std::string Longitude = Angle(Position.LongitudeDeg, 3, 'E', 'W');
-  char Satellites[8];
-  std::snprintf(Satellites, sizeof Satellites, "%02d", Route.Satellites);
-  const long long CourseTenths = std::llround(Position.CourseDeg * 10) % 3600;
-  const std::string Gga = "$GPGGA," + When + "," + Latitude + "," + Longitude + ",1," + Satellites +
-                          "," + Formatted("%.2f", Route.Hdop) + "," +
-                          Formatted("%07.1f", Tenths(Position.AltitudeM)) + ",M," +
-                          Formatted("%06.1f", Tenths(Route.GeoidSeparationM)) + ",M,,";
-  const std::string Rmc = "$GPRMC," + When + ",A," + Latitude + "," + Longitude + "," +
-                          Formatted("%05.1f", Tenths(Position.SpeedKnots)) + "," +
-                          Formatted("%05.1f", CourseTenths / 10.0) + "," + NmeaDate(Time) + ",,,A";
-  return WireSentence(Gga) + WireSentence(Rmc);
+  return EpochMessage(RouteEpochState(Route, Position, Time), TOutputFormat{}, 0,
+                      TTimeLayout::Milliseconds);
 }

@@ -1,5 +1,5 @@
 // A route: a position moving at constant speed along great circles between
-// waypoints, and the GGA and RMC sentences that report it.
+// waypoints, and what a receiver there knows.
 #pragma once
 
 #include <chrono>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scenario/epoch_state.h"
 #include "scenario/utc_time.h"
 
 // The radius of the sphere the route is drawn on (the mean radius of the
@@ -59,8 +60,12 @@ class TRoutePath {
   double LengthM = 0;      // one round (with Loop) or the whole way
 };
 
-// One message: a GGA and an RMC sentence in the layout of the recorded fixes,
-// with their checksums and CR LF.
+// What the receiver knows at Time at Position on Route, with a fix and
+// without a sky: the route's own satellite count and HDOP.
+TEpochState RouteEpochState(const TRoute& Route, const TRoutePosition& Position, TUtcTime Time);
+
+// One message of the default output: a GGA and an RMC sentence in the layout
+// of the recorded fixes, with their checksums and CR LF.
 std::string RouteMessage(const TRoute& Route, const TRoutePosition& Position, TUtcTime Time);
 
 // The great-circle distance between two points on the sphere, in metres, and
