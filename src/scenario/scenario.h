@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "scenario/fault_timeline.h"
+#include "scenario/line_capacity.h"
+#include "scenario/nmea_output.h"
 #include "scenario/route.h"
 
 enum class TStreamOrder {
@@ -64,6 +66,10 @@ struct TScenario {
   std::vector<TReplyRule> Replies;
   std::chrono::milliseconds ReplyDelay{0};
   std::vector<TFault> Faults;  // in the order of the file
+  // [output]: a route's sentences; nothing is the default output, GGA and
+  // RMC in the layout of the recorded fixes.
+  std::optional<TOutputFormat> Output;
+  TLineSettings Line{};  // [line]
 };
 
 inline constexpr std::chrono::milliseconds DefaultMessageInterval{1000};
@@ -79,7 +85,8 @@ struct TScenarioLoad {
 
 // Refused: a missing or unreadable file, one over 16 MiB, text that is not
 // UTF-8, TOML syntax errors, unknown keys at any level, values of the wrong
-// type or out of range, and a replay log that cannot be read (its own errors
+// type or out of range, an output that needs more bytes a second than its
+// line carries, and a replay log that cannot be read (its own errors
 // name the log's file and line).
 TScenarioLoad LoadScenarioFile(const std::filesystem::path& File);
 

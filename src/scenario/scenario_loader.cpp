@@ -1,5 +1,6 @@
 // Reads a scenario file with toml++ and turns it into a checked TScenario.
 // Every problem ends the reading at once with the place it was found.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
@@ -352,6 +353,127 @@ std::optional<TStreamOrder> OrderAt(const toml::table& Stream) {
   Fail(Node->source(), "[stream] order must be \"random\" or \"sequence\", not " + Quoted(*Order));
 }
 
+std::string SentenceNames() {
+  std::string Names;
+  for (std::size_t Index = 0; Index < SentenceKindCount; ++Index) {
+    if (Index > 0) Names += Index + 1 == SentenceKindCount ? " or " : ", ";
+    Names += SentenceKindName(static_cast<TSentenceKind>(Index));
+  }
+  return Names;
+}
+
+std::vector<TSentenceKind> OutputSentences(const toml::node& Node, bool HasSky) {
+  if (!Node.is_array()) FailType(Node, "[output] sentences", "an array of strings");
+  const toml::array& List = *Node.as_array();
+  if (List.empty()) Fail(Node.source(), "[output] sentences must hold at least one sentence");
+  std::vector<TSentenceKind> Sentences;
+  for (const toml::node& Item : List) {
+    if (!Item.is_string()) FailType(Item, "[output] sentence", "a string");
+    const std::string& Name = Item.as_string()->get();
+    const std::optional<TSentenceKind> Kind = SentenceKindNamed(Name);
+    if (!Kind)
+      Fail(Item.source(), "[output] sentence must be " + SentenceNames() + ", not " + Quoted(Name));
+    if (std::find(Sentences.begin(), Sentences.end(), *Kind) != Sentences.end())
+      Fail(Item.source(), "[output] sentences: " + Name + " is given twice");
+    if (NeedsSky(*Kind) && !HasSky)
+      Fail(Item.source(), "[output] sentences: " + Name +
+                              " needs satellites, and the scenario has no [sky] table");
+    Sentences.push_back(*Kind);
+  }
+  return Sentences;
+}
+
+void LoadEvery(const toml::node& Node, TOutputFormat& Format) {
+  if (!Node.is_table()) FailType(Node, "[output] every", "a table such as { GSV = 5 }");
+  for (auto&& [Key, Value] : *Node.as_table()) {
+    const std::optional<TSentenceKind> Kind = SentenceKindNamed(Key.str());
+    if (!Kind)
+      Fail(Key.source(), "unknown key " + Quoted(Key.str()) + " in [output] every (" +
+                             SentenceNames() + ")");
+    if (std::find(Format.Sentences.begin(), Format.Sentences.end(), *Kind) ==
+        Format.Sentences.end())
+      Fail(Key.source(), "[output] every: " + std::string(Key.str()) +
+                             " is not among the [output] sentences");
+    const std::string Name = "[output] every " + std::string(Key.str());
+    if (!Value.is_integer()) FailType(Value, Name, "an integer");
+    const int64_t Epochs = Value.as_integer()->get();
+    if (Epochs < 1 || Epochs > 3600)
+      Fail(Value.source(), Name + " must be 1 to 3600, not " + std::to_string(Epochs));
+    Format.Every[static_cast<std::size_t>(*Kind)] = static_cast<uint32_t>(Epochs);
+  }
+}
+
+// [output]: which sentences a route writes, under which talker and version.
+std::optional<TOutputFormat> LoadOutput(const toml::table& Root, bool HasSky) {
+  const toml::table* Output = TableAt(Root, "output", "output");
+  if (Output == nullptr) return std::nullopt;
+  RequireKnownKeys(*Output, "[output]", {"sentences", "talker", "nmea", "every"});
+  TOutputFormat Format;
+  if (const toml::node* Sentences = Output->get("sentences"))
+    Format.Sentences = OutputSentences(*Sentences, HasSky);
+  if (const std::optional<std::string> Talker = StringAt(*Output, "talker", "[output] talker")) {
+    if (*Talker != "GP" && *Talker != "GN")
+      Fail(Output->get("talker")->source(),
+           "[output] talker must be \"GP\" or \"GN\", not " + Quoted(*Talker));
+    Format.Talker = *Talker == "GN" ? TTalker::Gn : TTalker::Gp;
+  }
+  if (const toml::node* Nmea = Output->get("nmea")) {
+    constexpr std::string_view Versions = "\"2.3\", \"3.0\", \"4.10\" or \"4.11\"";
+    if (!Nmea->is_string()) FailType(*Nmea, "[output] nmea", "a string: " + std::string(Versions));
+    const std::optional<TNmeaVersion> Version = NmeaVersionNamed(Nmea->as_string()->get());
+    if (!Version)
+      Fail(Nmea->source(), "[output] nmea must be " + std::string(Versions) + ", not " +
+                               Quoted(Nmea->as_string()->get()));
+    Format.Version = *Version;
+  }
+  if (const toml::node* Every = Output->get("every")) LoadEvery(*Every, Format);
+  return Format;
+}
+
+// [line]: the serial line's rate.
+TLineSettings LoadLine(const toml::table& Root) {
+  TLineSettings Line;
+  const toml::table* Table = TableAt(Root, "line", "line");
+  if (Table == nullptr) return Line;
+  RequireKnownKeys(*Table, "[line]", {"baud"});
+  const toml::node* Node = Table->get("baud");
+  if (Node == nullptr) return Line;
+  if (!Node->is_integer()) FailType(*Node, "[line] baud", "an integer");
+  const int64_t Baud = Node->as_integer()->get();
+  std::string Rates;
+  for (int Rate : LineBauds) {
+    if (Rate == Baud) {
+      Line.Baud = Rate;
+      return Line;
+    }
+    Rates += (Rates.empty() ? "" : Rate == LineBauds.back() ? " or " : ", ") + std::to_string(Rate);
+  }
+  Fail(Node->source(), "[line] baud must be " + Rates + ", not " + std::to_string(Baud));
+}
+
+// A route whose output at its rate needs more than its line carries is
+// refused, at the rate's place (interval_ms, or what chose the sentences when
+// the rate is the default).
+void CheckLineCapacity(const toml::table& Root, const TScenario& Scenario,
+                       const std::vector<TGnssSystem>& Systems, bool HasSky) {
+  const milliseconds Interval = Scenario.Interval.value_or(DefaultMessageInterval);
+  const TOutputFormat Format = Scenario.Output.value_or(TOutputFormat{});
+  const int64_t Needed = OutputBytesPerSecond(Format, Systems, HasSky, Interval);
+  const int64_t Carried = LineBytesPerSecond(Scenario.Line.Baud);
+  if (Needed <= Carried) return;
+  const toml::node* Where = Root.at_path("stream.interval_ms").node();
+  if (Where == nullptr) Where = Root.at_path("output.sentences").node();
+  if (Where == nullptr) Where = Root.get("output");
+  if (Where == nullptr) Where = Root.at_path("line.baud").node();
+  const std::string What = "[stream] interval_ms " + std::to_string(Interval.count()) +
+                           ": the output needs up to " + std::to_string(Needed) +
+                           " bytes a second, more than the " + std::to_string(Carried) +
+                           " bytes a second of the line at " + std::to_string(Scenario.Line.Baud) +
+                           " baud";
+  if (Where == nullptr) throw TLoadError{{}, What};
+  Fail(Where->source(), What);
+}
+
 // A table for a source that is not played is most likely a mistake.
 void RefuseUnplayed(const toml::table& Root, std::string_view Key, std::string_view Header,
                     std::string_view Source, std::string_view Chosen) {
@@ -365,7 +487,9 @@ void RefuseUnplayed(const toml::table& Root, std::string_view Key, std::string_v
 
 std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
                                         const std::filesystem::path& File) {
-  RequireKnownKeys(Root, "", {"name", "stream", "pairs", "replay", "route", "replies", "faults"});
+  RequireKnownKeys(Root, "",
+                   {"name", "stream", "pairs", "replay", "route", "replies", "faults", "output",
+                    "line"});
   auto Scenario = std::make_shared<TScenario>();
   Scenario->Name = CheckedName(Root);
   if (Scenario->Name.empty()) Scenario->Name = PathText(File.filename());
@@ -377,12 +501,13 @@ std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
   const toml::node* SourceNode = Stream->get("source");
   const std::string Source = StringAt(*Stream, "source", "[stream] source").value_or("recorded");
   const std::optional<TStreamOrder> Order = OrderAt(*Stream);
-  if (const auto Interval = IntegerAt(*Stream, "interval_ms", "[stream] interval_ms", 100, 60000))
+  if (const auto Interval = IntegerAt(*Stream, "interval_ms", "[stream] interval_ms", 50, 60000))
     Scenario->Interval = milliseconds(*Interval);
 
   RefuseUnplayed(Root, "pairs", "[[pairs]]", "pairs", Source);
   RefuseUnplayed(Root, "replay", "[replay]", "replay", Source);
   RefuseUnplayed(Root, "route", "[route]", "route", Source);
+  RefuseUnplayed(Root, "output", "[output]", "route", Source);
   if (Order && Source != "recorded" && Source != "pairs")
     Fail(Stream->get("order")->source(),
          "[stream] order applies to the sources \"recorded\" and \"pairs\" only");
@@ -404,6 +529,13 @@ std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
     if (Route == nullptr)
       Fail(SourceNode->source(), "[stream] source \"route\" needs a [route] table");
     Scenario->Stream = LoadRoute(*Route);
+    // The satellites come from [sky]; until a scenario has one, a route
+    // tracks GPS alone and has no satellites to list.
+    const bool HasSky = false;
+    const std::vector<TGnssSystem> Systems{TGnssSystem::Gps};
+    Scenario->Output = LoadOutput(Root, HasSky);
+    Scenario->Line = LoadLine(Root);
+    CheckLineCapacity(Root, *Scenario, Systems, HasSky);
   } else {
     Fail(SourceNode->source(),
          "[stream] source must be \"recorded\", \"pairs\", \"replay\" or "
@@ -411,6 +543,7 @@ std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
              Quoted(Source));
   }
 
+  if (!std::holds_alternative<TRouteStream>(Scenario->Stream)) Scenario->Line = LoadLine(Root);
   if (const toml::table* Replies = TableAt(Root, "replies", "replies"))
     LoadReplies(*Replies, *Scenario);
   if (const toml::node* Faults = Root.get("faults")) Scenario->Faults = LoadFaults(*Faults);

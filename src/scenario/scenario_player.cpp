@@ -5,6 +5,7 @@
 #include "emulation/fix_samples.h"
 #include "emulation/line_handling.h"
 #include "emulation/query_replies.h"
+#include "scenario/nmea_output.h"
 #include "scenario/nmea_sentence.h"
 #include "scenario/random_order.h"
 
@@ -54,7 +55,20 @@ std::optional<std::chrono::milliseconds> TScenarioPlayer::GridInterval() const {
   return Scenario->Interval.value_or(DefaultMessageInterval);
 }
 
-std::string TScenarioPlayer::PlainMessage(uint64_t N, TUtcTime& RouteTime) {
+std::string TScenarioPlayer::RouteEpoch(const TRouteStream& Stream, uint64_t N, bool Fix) const {
+  const std::chrono::milliseconds Interval = GridInterval().value_or(DefaultMessageInterval);
+  const std::chrono::milliseconds SinceStart = static_cast<int64_t>(N) * Interval;
+  TEpochState State =
+      RouteEpochState(Stream.Route, RoutePath->PositionAt(SinceStart), RouteStart + SinceStart);
+  State.Fix = Fix;
+  // The sky (satellites in view and used, DOPs, the systems tracked, the
+  // kind of fix) is filled in here, and only here, once a route has one; then
+  // SatellitesUsed and Hdop are the sky's too.
+  return EpochMessage(State, Scenario->Output.value_or(TOutputFormat{}), N,
+                      TimeLayoutFor(Interval));
+}
+
+std::string TScenarioPlayer::PlainMessage(uint64_t N, bool Fix) {
   return std::visit(
       [&](const auto& Stream) -> std::string {
         using TStream = std::decay_t<decltype(Stream)>;
@@ -67,10 +81,7 @@ std::string TScenarioPlayer::PlainMessage(uint64_t N, TUtcTime& RouteTime) {
         } else if constexpr (std::is_same_v<TStream, TReplayStream>) {
           return Stream.Epochs[N % Stream.Epochs.size()];
         } else {
-          const std::chrono::milliseconds SinceStart =
-              static_cast<int64_t>(N) * GridInterval().value_or(DefaultMessageInterval);
-          RouteTime = RouteStart + SinceStart;
-          return RouteMessage(Stream.Route, RoutePath->PositionAt(SinceStart), RouteTime);
+          return RouteEpoch(Stream, N, Fix);
         }
       },
       Scenario->Stream);
@@ -91,14 +102,13 @@ TStreamMessage TScenarioPlayer::Message(uint64_t N, std::chrono::milliseconds El
   }
 
   // The message is chosen even while silent or without a fix, so that the
-  // draws, and with them what follows, do not depend on the faults.
-  TUtcTime RouteTime{};
-  Step.Bytes = PlainMessage(N, RouteTime);
-  if (Faults.InForce(TFaultKind::NoFix)) {
-    const bool IsRoute = std::holds_alternative<TRouteStream>(Scenario->Stream);
-    Step.Bytes = NoFixMessage(IsRoute ? TMessageTime{NmeaTimeOfDay(RouteTime), NmeaDate(RouteTime)}
-                                      : MessageTimeAndDate(Step.Bytes));
-  }
+  // draws, and with them what follows, do not depend on the faults. A route
+  // writes its own epoch without a fix; other messages are replaced by the
+  // no-fix pair at their time and date.
+  const bool NoFix = Faults.InForce(TFaultKind::NoFix);
+  Step.Bytes = PlainMessage(N, !NoFix);
+  if (NoFix && !std::holds_alternative<TRouteStream>(Scenario->Stream))
+    Step.Bytes = NoFixMessage(MessageTimeAndDate(Step.Bytes));
   if (Faults.InForce(TFaultKind::BadChecksum)) Step.Bytes = WithInvertedChecksums(Step.Bytes);
   if (Faults.InForce(TFaultKind::Silence)) Step.Bytes.clear();
   return Step;

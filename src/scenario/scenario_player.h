@@ -73,8 +73,11 @@ class TScenarioPlayer final : public TReceiverBehaviour {
   TAnswer Answer(std::string_view Line, std::chrono::milliseconds Elapsed) override;
 
  private:
-  // The message before faults apply, and its time and date.
-  std::string PlainMessage(uint64_t N, TUtcTime& RouteTime);
+  // The message before the faults that spoil or silence it apply; Fix is
+  // false while a no-fix fault is in force.
+  std::string PlainMessage(uint64_t N, bool Fix);
+  // A route's epoch N, written in the scenario's output format.
+  std::string RouteEpoch(const TRouteStream& Stream, uint64_t N, bool Fix) const;
   const std::string* ReplyFor(std::string_view Query) const;
 
   std::shared_ptr<const TScenario> Scenario;

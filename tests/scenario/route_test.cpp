@@ -49,7 +49,8 @@ TPoint Destination(TPoint A, double BearingDegrees, double DistanceM) {
   return {Lat / Rad, std::remainder(Lon / Rad, 360)};
 }
 
-// What a client reads from one route message.
+// What a client reads from one route message; its time is hhmmss.sss, or
+// hhmmss.ss for intervals that are not whole seconds.
 struct TReadFix {
   std::string Time, Date;
   double Lat = 0, Lon = 0, Alt = 0, Speed = 0, Course = 0;
@@ -71,9 +72,9 @@ double Angle(const std::string& Text, const std::string& Hemisphere, int DegreeD
 
 TReadFix ReadFix(const std::string& Message) {
   static const std::regex Layout(
-      "\\$GPGGA,(\\d{6}\\.\\d{3}),(\\d{4}\\.\\d{5}),([NS]),(\\d{5}\\.\\d{5}),([EW]),1,(\\d{2}),"
+      "\\$GPGGA,(\\d{6}\\.\\d{2,3}),(\\d{4}\\.\\d{5}),([NS]),(\\d{5}\\.\\d{5}),([EW]),1,(\\d{2}),"
       "(\\d{1,2}\\.\\d{2}),(-?\\d+\\.\\d),M,(-?\\d+\\.\\d),M,,\\*[0-9A-F]{2}\r\n"
-      "\\$GPRMC,(\\d{6}\\.\\d{3}),A,(\\d{4}\\.\\d{5}),([NS]),(\\d{5}\\.\\d{5}),([EW]),"
+      "\\$GPRMC,(\\d{6}\\.\\d{2,3}),A,(\\d{4}\\.\\d{5}),([NS]),(\\d{5}\\.\\d{5}),([EW]),"
       "(\\d{3}\\.\\d),(\\d{3}\\.\\d),(\\d{6}),,,A\\*[0-9A-F]{2}\r\n");
   std::smatch Match;
   TReadFix Fix;

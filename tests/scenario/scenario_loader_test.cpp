@@ -64,10 +64,10 @@ TEST(ScenarioLoaderTest, EveryMistakeIsRefusedWithItsPlace) {
       {"a latitude as text", Route + "waypoints = [[\"N\", 0]]", "4:15",
        "[route] waypoint 1 latitude must be a number, not a string"},
       // Values out of range or unknown.
-      {"interval_ms too short", "[stream]\ninterval_ms = 99", "2:15",
-       "[stream] interval_ms must be 100 to 60000, not 99"},
+      {"interval_ms too short", "[stream]\ninterval_ms = 49", "2:15",
+       "[stream] interval_ms must be 50 to 60000, not 49"},
       {"interval_ms too long", "[stream]\ninterval_ms = 60001", "2:15",
-       "[stream] interval_ms must be 100 to 60000, not 60001"},
+       "[stream] interval_ms must be 50 to 60000, not 60001"},
       {"an unknown source", "[stream]\nsource = \"gps\"", "2:10",
        "[stream] source must be \"recorded\", \"pairs\", \"replay\" or \"route\", not \"gps\""},
       {"an unknown order", "[stream]\norder = \"shuffled\"", "2:9",
