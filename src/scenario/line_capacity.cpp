@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-TEpochState WidestEpochState(const std::vector<TGnssSystem>& Systems, bool HasSky) {
+std::vector<TEpochState> WidestEpochStates(const std::vector<TGnssSystem>& Systems, bool HasSky) {
   TEpochState State;
   // Milliseconds are the longer time layout; a fix writes more than none.
   State.Time = TUtcTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 31)) +
@@ -16,7 +16,7 @@ TEpochState WidestEpochState(const std::vector<TGnssSystem>& Systems, bool HasSk
   State.SatellitesUsed = 99;
   State.Hdop = 99.99;
   State.Systems = Systems;
-  if (!HasSky) return State;
+  if (!HasSky) return {State};
   TSkyView Sky;
   // The highest numbers of each system, which need the most digits in every
   // version; signal strength and azimuth at full width.
@@ -34,20 +34,28 @@ TEpochState WidestEpochState(const std::vector<TGnssSystem>& Systems, bool HasSk
     }
   }
   Sky.Dops = TDops{99.99, 99.99, 99.99};
-  State.Sky = std::move(Sky);
-  return State;
+  State.Sky = Sky;
+  TEpochState LaterSystems = State;
+  for (TSatelliteInView& Satellite : LaterSystems.Sky->InView) {
+    if (Satellite.System == TGnssSystem::Gps || Satellite.System == TGnssSystem::Glonass)
+      Satellite.Used = false;
+  }
+  return {State, LaterSystems};
 }
 
 int64_t OutputBytesPerSecond(const TOutputFormat& Format, const std::vector<TGnssSystem>& Systems,
                              bool HasSky, std::chrono::milliseconds Interval) {
-  const TEpochState Widest = WidestEpochState(Systems, HasSky);
+  const std::vector<TEpochState> Widest = WidestEpochStates(Systems, HasSky);
   // Bytes in 1000 epochs, each sentence at its own rate, rounded up.
   int64_t BytesPerThousandEpochs = 0;
   for (TSentenceKind Kind : Format.Sentences) {
     TOutputFormat One = Format;
     One.Sentences = {Kind};
-    const auto Bytes = static_cast<int64_t>(
-        EpochMessage(Widest, One, 0, TTimeLayout::Milliseconds).size());
+    int64_t Bytes = 0;
+    for (const TEpochState& State : Widest) {
+      Bytes = std::max(Bytes, static_cast<int64_t>(
+                                  EpochMessage(State, One, 0, TTimeLayout::Milliseconds).size()));
+    }
     const int64_t Every = std::max<int64_t>(1, Format.Every[static_cast<std::size_t>(Kind)]);
     BytesPerThousandEpochs += (Bytes * 1000 + Every - 1) / Every;
   }

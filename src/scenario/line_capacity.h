@@ -36,5 +36,8 @@ inline constexpr int MostInViewPerSystem = 16;
 int64_t OutputBytesPerSecond(const TOutputFormat& Format, const std::vector<TGnssSystem>& Systems,
                              bool HasSky, std::chrono::milliseconds Interval);
 
-// The epoch whose every field is as wide as the writer ever writes it.
-TEpochState WidestEpochState(const std::vector<TGnssSystem>& Systems, bool HasSky);
+// The epochs whose fields are as wide as the writer ever writes them: each
+// sentence is at its longest in one of them. With a sky a second one uses
+// the satellites of the later systems only, whose numbers may take three
+// digits, for the GSA that lists the first twelve used of all systems.
+std::vector<TEpochState> WidestEpochStates(const std::vector<TGnssSystem>& Systems, bool HasSky);

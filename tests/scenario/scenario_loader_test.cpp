@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@ std::string PairsText(size_t Count) {
 
 TEST(ScenarioLoaderTest, EveryMistakeIsRefusedWithItsPlace) {
   const std::string Route = "[stream]\nsource = \"route\"\n[route]\n";
+  const std::string RouteAt00 = Route + "waypoints = [[0, 0]]\n";
   const TErrorCase Cases[] = {
       // Unknown keys, at every level.
       {"a top-level typo", "nmae = \"x\"", "1:1", "unknown key \"nmae\""},
@@ -151,6 +153,59 @@ TEST(ScenarioLoaderTest, EveryMistakeIsRefusedWithItsPlace) {
        "4:14", "[[pairs]] 1 sentence 1: a sentence is at most 200 bytes long"},
       {"4097 pairs", PairsText(4097), std::to_string(3 + 2 * 4096) + ":1",
        "at most 4096 pairs are allowed"},
+      // The route's output and the line.
+      {"[output] for pairs", PairsText(1) + "[output]\nsentences = [\"GGA\"]", "5:1",
+       "[output] is given, but [stream] source is \"pairs\", not \"route\""},
+      {"a typo in [output]", RouteAt00 + "[output]\nsentence = [\"GGA\"]", "6:1",
+       "unknown key \"sentence\" in [output]"},
+      {"sentences as a string", RouteAt00 + "[output]\nsentences = \"GGA\"", "6:13",
+       "[output] sentences must be an array of strings, not a string"},
+      {"no sentences", RouteAt00 + "[output]\nsentences = []", "6:13",
+       "[output] sentences must hold at least one sentence"},
+      {"an unknown sentence", RouteAt00 + "[output]\nsentences = [\"GGA\", \"GGX\"]", "6:21",
+       "[output] sentence must be GGA, RMC, GLL, GNS, GSA, GSV, VTG, ZDA, GST or HDT, not \"GGX\""},
+      {"a sentence in lower case", RouteAt00 + "[output]\nsentences = [\"gga\"]", "6:14",
+       "[output] sentence must be GGA, RMC"},
+      {"a sentence twice", RouteAt00 + "[output]\nsentences = [\"GGA\", \"RMC\", \"GGA\"]", "6:28",
+       "[output] sentences: GGA is given twice"},
+      {"GSV without a sky", RouteAt00 + "[output]\nsentences = [\"GGA\", \"GSV\"]", "6:21",
+       "[output] sentences: GSV needs satellites, and the scenario has no [sky] table"},
+      {"GSA without a sky", RouteAt00 + "[output]\nsentences = [\"GSA\"]", "6:14",
+       "[output] sentences: GSA needs satellites"},
+      {"an unknown talker", RouteAt00 + "[output]\ntalker = \"GL\"", "6:10",
+       "[output] talker must be \"GP\" or \"GN\", not \"GL\""},
+      {"an unknown version", RouteAt00 + "[output]\nnmea = \"4.1\"", "6:8",
+       "[output] nmea must be \"2.3\", \"3.0\", \"4.10\" or \"4.11\", not \"4.1\""},
+      {"a version as a number", RouteAt00 + "[output]\nnmea = 4.10", "6:8",
+       "[output] nmea must be a string: \"2.3\", \"3.0\", \"4.10\" or \"4.11\", not a "
+       "floating-point number"},
+      {"every as a number", RouteAt00 + "[output]\nevery = 5", "6:9",
+       "[output] every must be a table such as { GSV = 5 }, not an integer"},
+      {"every for a sentence not sent", RouteAt00 + "[output]\nevery = { GLL = 5 }", "6:11",
+       "[output] every: GLL is not among the [output] sentences"},
+      {"every for no sentence", RouteAt00 + "[output]\nevery = { XYZ = 5 }", "6:11",
+       "unknown key \"XYZ\" in [output] every"},
+      {"every 0", RouteAt00 + "[output]\nevery = { GGA = 0 }", "6:17",
+       "[output] every GGA must be 1 to 3600, not 0"},
+      {"every as text", RouteAt00 + "[output]\nevery = { RMC = \"5\" }", "6:17",
+       "[output] every RMC must be an integer, not a string"},
+      {"an unknown baud rate", "[line]\nbaud = 1200", "2:8",
+       "[line] baud must be 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800 or 921600, "
+       "not 1200"},
+      {"baud as text", "[line]\nbaud = \"9600\"", "2:8",
+       "[line] baud must be an integer, not a string"},
+      {"a typo in [line]", "[line]\nbaudrate = 9600", "2:1", "unknown key \"baudrate\" in [line]"},
+      // GGA and RMC are at most 81 and 74 bytes long.
+      {"20 route messages a second at 19200 baud",
+       "[stream]\nsource = \"route\"\ninterval_ms = 50\n[route]\nwaypoints = [[0, 0]]", "3:15",
+       "[stream] interval_ms 50: the output needs up to 3100 bytes a second, more than the 1920 "
+       "bytes a second of the line at 19200 baud"},
+      {"4 route messages a second at 4800 baud",
+       "[stream]\nsource = \"route\"\ninterval_ms = 250\n[route]\nwaypoints = [[0, 0]]\n"
+       "[line]\nbaud = 4800",
+       "3:15",
+       "[stream] interval_ms 250: the output needs up to 620 bytes a second, more than the 480 "
+       "bytes a second of the line at 4800 baud"},
       // Text that is not TOML, or not UTF-8.
       {"a value missing", "name =", "1:7", ""},
       {"a header not closed", "[stream\nsource = \"route\"", "1:8", ""},
@@ -231,6 +286,59 @@ TEST(ScenarioLoaderTest, RouteDefaultsAndValuesAreTakenAsWritten) {
   EXPECT_EQ(Set.Scenario->Faults[0].Kind, TFaultKind::BadChecksum);
   EXPECT_EQ(Set.Scenario->Faults[0].From, 1500ms);
   EXPECT_EQ(Set.Scenario->Faults[0].For, 250ms);
+}
+
+TEST(ScenarioLoaderTest, OutputAndLineAreTakenAsWritten) {
+  const std::string Route = "[stream]\nsource = \"route\"\n[route]\nwaypoints = [[0, 0]]\n";
+  const TScenarioLoad Defaults = ParseScenarioText(Route, "r.toml");
+  ASSERT_TRUE(Defaults) << Defaults.Error;
+  EXPECT_FALSE(Defaults.Scenario->Output.has_value()) << "the default output";
+  EXPECT_EQ(Defaults.Scenario->Line.Baud, 19200);
+
+  const TScenarioLoad Set = ParseScenarioText(
+      Route +
+          "[output]\nsentences = [\"ZDA\", \"GGA\", \"HDT\", \"GST\"]\ntalker = \"GN\"\n"
+          "nmea = \"4.10\"\nevery = { ZDA = 10, GST = 3600 }\n[line]\nbaud = 921600\n",
+      "r.toml");
+  ASSERT_TRUE(Set) << Set.Error;
+  ASSERT_TRUE(Set.Scenario->Output.has_value());
+  const TOutputFormat& Output = *Set.Scenario->Output;
+  EXPECT_EQ(Output.Sentences, (std::vector<TSentenceKind>{TSentenceKind::Zda, TSentenceKind::Gga,
+                                                          TSentenceKind::Hdt, TSentenceKind::Gst}));
+  EXPECT_EQ(Output.Talker, TTalker::Gn);
+  EXPECT_EQ(Output.Version, TNmeaVersion::V4_10);
+  const std::array<uint32_t, SentenceKindCount> Every = {1, 1, 1, 1, 1, 1, 1, 10, 3600, 1};
+  EXPECT_EQ(Output.Every, Every);
+  EXPECT_EQ(Set.Scenario->Line.Baud, 921600);
+
+  const TScenarioLoad Only = ParseScenarioText(Route + "[output]\nnmea = \"3.0\"\n", "r.toml");
+  ASSERT_TRUE(Only) << Only.Error;
+  EXPECT_EQ(Only.Scenario->Output->Sentences, TOutputFormat{}.Sentences) << "GGA and RMC";
+  EXPECT_EQ(Only.Scenario->Output->Version, TNmeaVersion::V3_0);
+
+  const TScenarioLoad Pairs = ParseScenarioText(PairsText(1) + "[line]\nbaud = 4800\n", "p.toml");
+  ASSERT_TRUE(Pairs) << Pairs.Error;
+  EXPECT_EQ(Pairs.Scenario->Line.Baud, 4800) << "any source has a line";
+}
+
+TEST(ScenarioLoaderTest, AnOutputThatFitsItsLineIsTaken) {
+  const std::string Route = "[stream]\nsource = \"route\"\n";
+  const std::string Cases[] = {
+      // 155 bytes at most a message.
+      "interval_ms = 100\n[route]\nwaypoints = [[0, 0]]\n",
+      "interval_ms = 50\n[route]\nwaypoints = [[0, 0]]\n[line]\nbaud = 38400\n",
+      "interval_ms = 1000\n[route]\nwaypoints = [[0, 0]]\n[line]\nbaud = 4800\n",
+      // 20 GGA (1620 bytes) and 2 RMC (148) a second.
+      "interval_ms = 50\n[route]\nwaypoints = [[0, 0]]\n[output]\nevery = { RMC = 10 }\n",
+      // Every sentence without satellites, once a second, at the slowest rate.
+      "[route]\nwaypoints = [[0, 0]]\n[output]\n"
+      "sentences = [\"GGA\", \"RMC\", \"GLL\", \"GNS\", \"VTG\", \"ZDA\", \"GST\", \"HDT\"]\n"
+      "[line]\nbaud = 4800\n",
+  };
+  for (const std::string& Case : Cases) {
+    const TScenarioLoad Load = ParseScenarioText(Route + Case, "r.toml");
+    EXPECT_TRUE(Load) << Case << "\n" << Load.Error;
+  }
 }
 
 TEST(ScenarioLoaderTest, PairsGetTheirChecksumsUnlessWrittenWithOne) {
