@@ -394,4 +394,63 @@ TEST(ScenarioPlayerTest, ARouteWithoutAFixKeepsTheRoutesTimeAndDate) {
   EXPECT_EQ(Player.Message(1, 1000ms).Bytes, NoFixMessage({"000000.000", "010127"}));
 }
 
+TEST(ScenarioPlayerTest, ARouteWritesItsOwnOutputAtItsRateAndTheFaultsKeepTheirMeaning) {
+  TMTRandomity Random;
+  TScenarioPlayer Player(
+      Scenario("[stream]\nsource = \"route\"\ninterval_ms = 50\n[route]\n"
+               "waypoints = [[0, 0], [0, 1]]\nspeed_knots = 10\n"
+               "start_time = \"2026-12-15T09:00:00.000Z\"\n"
+               "[output]\nsentences = [\"GGA\", \"RMC\", \"GLL\", \"VTG\", \"HDT\"]\n"
+               "talker = \"GN\"\nnmea = \"4.11\"\nevery = { HDT = 2 }\n[line]\nbaud = 115200\n"
+               "[[faults]]\nkind = \"no-fix\"\nfrom_s = 0.1\nfor_s = 0.1\n"
+               "[[faults]]\nkind = \"bad-checksum\"\nfrom_s = 0.2\n"),
+      Random);
+  Player.Connect(SomeConnect);
+  // 10 knots for 50 ms is 0.257 m along the equator, 0.00014 minutes of arc.
+  struct TEpoch {
+    Strings Starts;  // each sentence up to and including its time field or status
+    bool InvertedChecksums;
+  };
+  const TEpoch Epochs[] = {
+      {{"$GNGGA,090000.00,0000.00000,N,00000.00000,E,1,12,0.70,", "$GNRMC,090000.00,A,",
+        "$GNGLL,0000.00000,N,00000.00000,E,090000.00,A,A*", "$GNVTG,090.0,T,,M,010.0,N,018.5,K,A*",
+        "$GNHDT,090.0,T*"},
+       false},
+      {{"$GNGGA,090000.05,0000.00000,N,00000.00014,E,1,", "$GNRMC,090000.05,A,",
+        "$GNGLL,0000.00000,N,00000.00014,E,090000.05,A,A*", "$GNVTG,090.0,T,"},
+       false},
+      {{"$GNGGA,090000.10,,,,,0,00,,,M,,M,,*", "$GNRMC,090000.10,V,,,,,,,151226,,,N,V*",
+        "$GNGLL,,,,,090000.10,V,N*", "$GNVTG,,T,,M,,N,,K,N*", "$GNHDT,,T*"},
+       false},
+      {{"$GNGGA,090000.15,,,,,0,", "$GNRMC,090000.15,V,", "$GNGLL,,,,,090000.15,V,N*",
+        "$GNVTG,,T,"},
+       false},
+      {{"$GNGGA,090000.20,0000.00000,N,00000.00056,E,1,", "$GNRMC,090000.20,A,",
+        "$GNGLL,0000.00000,N,00000.00056,E,090000.20,A,A*", "$GNVTG,090.0,T,", "$GNHDT,090.0,T*"},
+       true},
+  };
+  for (int N = 0; N < 5; ++N) {
+    SCOPED_TRACE(N);
+    const std::string Bytes = Player.Message(N, N * 50ms).Bytes;
+    Strings Lines;
+    for (std::size_t At = 0; At < Bytes.size();) {
+      const std::size_t End = Bytes.find("\r\n", At);
+      ASSERT_NE(End, std::string::npos);
+      Lines.push_back(Bytes.substr(At, End - At));
+      At = End + 2;
+    }
+    ASSERT_EQ(Lines.size(), Epochs[N].Starts.size()) << Bytes;
+    for (std::size_t Index = 0; Index < Lines.size(); ++Index) {
+      const std::string& Line = Lines[Index];
+      EXPECT_EQ(Line.substr(0, Epochs[N].Starts[Index].size()), Epochs[N].Starts[Index]);
+      const std::size_t Star = Line.find('*');
+      ASSERT_EQ(Star + 3, Line.size()) << Line;
+      const uint8_t Correct = NmeaChecksum(Line.substr(1, Star - 1));
+      EXPECT_EQ(Line.substr(Star + 1),
+                HexByte(Epochs[N].InvertedChecksums ? Correct ^ 0xFFu : Correct))
+          << Line;
+    }
+  }
+}
+
 }  // namespace
