@@ -388,12 +388,12 @@ void LoadEvery(const toml::node& Node, TOutputFormat& Format) {
   for (auto&& [Key, Value] : *Node.as_table()) {
     const std::optional<TSentenceKind> Kind = SentenceKindNamed(Key.str());
     if (!Kind)
-      Fail(Key.source(), "unknown key " + Quoted(Key.str()) + " in [output] every (" +
-                             SentenceNames() + ")");
+      Fail(Key.source(),
+           "unknown key " + Quoted(Key.str()) + " in [output] every (" + SentenceNames() + ")");
     if (std::find(Format.Sentences.begin(), Format.Sentences.end(), *Kind) ==
         Format.Sentences.end())
-      Fail(Key.source(), "[output] every: " + std::string(Key.str()) +
-                             " is not among the [output] sentences");
+      Fail(Key.source(),
+           "[output] every: " + std::string(Key.str()) + " is not among the [output] sentences");
     const std::string Name = "[output] every " + std::string(Key.str());
     if (!Value.is_integer()) FailType(Value, Name, "an integer");
     const int64_t Epochs = Value.as_integer()->get();
@@ -465,11 +465,10 @@ void CheckLineCapacity(const toml::table& Root, const TScenario& Scenario,
   if (Where == nullptr) Where = Root.at_path("output.sentences").node();
   if (Where == nullptr) Where = Root.get("output");
   if (Where == nullptr) Where = Root.at_path("line.baud").node();
-  const std::string What = "[stream] interval_ms " + std::to_string(Interval.count()) +
-                           ": the output needs up to " + std::to_string(Needed) +
-                           " bytes a second, more than the " + std::to_string(Carried) +
-                           " bytes a second of the line at " + std::to_string(Scenario.Line.Baud) +
-                           " baud";
+  const std::string What =
+      "[stream] interval_ms " + std::to_string(Interval.count()) + ": the output needs up to " +
+      std::to_string(Needed) + " bytes a second, more than the " + std::to_string(Carried) +
+      " bytes a second of the line at " + std::to_string(Scenario.Line.Baud) + " baud";
   if (Where == nullptr) throw TLoadError{{}, What};
   Fail(Where->source(), What);
 }
@@ -487,9 +486,9 @@ void RefuseUnplayed(const toml::table& Root, std::string_view Key, std::string_v
 
 std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
                                         const std::filesystem::path& File) {
-  RequireKnownKeys(Root, "",
-                   {"name", "stream", "pairs", "replay", "route", "replies", "faults", "output",
-                    "line"});
+  RequireKnownKeys(
+      Root, "",
+      {"name", "stream", "pairs", "replay", "route", "replies", "faults", "output", "line"});
   auto Scenario = std::make_shared<TScenario>();
   Scenario->Name = CheckedName(Root);
   if (Scenario->Name.empty()) Scenario->Name = PathText(File.filename());
