@@ -21,9 +21,10 @@ waypoints = [[48.858, 2.294, 35.0], [48.861, 2.335, 42.0]]
 speed_knots = 30.0
 start_time = "2026-12-15T23:59:59.000Z"
 """
-# The first message, and the sixth, a second later: after midnight.
-FIRST_RMC = re.compile(rb"\$GPRMC,235959\.000,A,4851\.48000,N,00217\.64000,E,030\.0,")
-LATER_RMC = re.compile(rb"\$GPRMC,000000\.000,A,[^\r]*,161226,,,A\*[0-9A-F]{2}\r\n")
+# The first message, and the sixth, a second later: after midnight; times in
+# hundredths, since 200 ms is no whole second.
+FIRST_RMC = re.compile(rb"\$GPRMC,235959\.00,A,4851\.48000,N,00217\.64000,E,030\.0,")
+LATER_RMC = re.compile(rb"\$GPRMC,000000\.00,A,[^\r]*,161226,,,A\*[0-9A-F]{2}\r\n")
 
 
 def windows_path(path: Path) -> str:
