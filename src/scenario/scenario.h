@@ -16,6 +16,7 @@
 
 #include "scenario/fault_timeline.h"
 #include "scenario/route.h"
+#include "scenario/sky_config.h"
 
 enum class TStreamOrder {
   Random,    // the receiver's own draws pick each message
@@ -43,6 +44,9 @@ struct TReplayStream {
 
 struct TRouteStream {
   TRoute Route;
+  // [sky]: the satellites, DOPs and fix quality come from orbits; nothing:
+  // the route's fixed satellite count and HDOP.
+  std::optional<TSkyConfig> Sky;
 };
 
 using TStreamSource = std::variant<TRecordedStream, TPairsStream, TReplayStream, TRouteStream>;
