@@ -413,7 +413,10 @@ TAlmanacRead ParseAlmanac(std::string_view Text, const std::filesystem::path& Fi
     const auto First = std::find_if(Lines.begin(), Lines.end(),
                                     [](const TLine& Line) { return !IsBlankLine(Line.Text); });
     if (First == Lines.end()) Fail(0, 0, "the almanac holds no satellite");
-    const bool IsYuma = First->Text[First->Text.find_first_not_of(" \t")] == '*';
+    // A SEM file starts with numbers only; a YUMA file with its header, or
+    // (a mistake the YUMA reader names) with a labelled line.
+    const bool IsYuma = First->Text[First->Text.find_first_not_of(" \t")] == '*' ||
+                        First->Text.find(':') != std::string_view::npos;
     Read.Entries = IsYuma ? ParseYuma(Lines) : ParseSem(Lines);
     std::sort(Read.Entries.begin(), Read.Entries.end(),
               [](const TAlmanacEntry& A, const TAlmanacEntry& B) { return A.Number < B.Number; });
