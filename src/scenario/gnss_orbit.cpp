@@ -34,23 +34,28 @@ TEcef TKeplerOrbit::PositionAt(double GpsSeconds) const {
   double SinceToa = GpsSeconds - ReferenceS;
   if (!FullWeek) SinceToa -= std::round(SinceToa / RolloverS) * RolloverS;
   const double MeanAnomaly = MeanAnomalyRad + MeanMotionRadS * SinceToa;
-  // Kepler's equation by Newton's method; almanac eccentricities are small,
-  // so a few steps reach the last bit (a circular orbit needs one).
-  double Eccentric = MeanAnomaly;
-  double SinE = std::sin(Eccentric);
-  double CosE = std::cos(Eccentric);
-  for (int Step = 0; Step < 20; ++Step) {
-    const double Change =
-        (Eccentric - Eccentricity * SinE - MeanAnomaly) / (1 - Eccentricity * CosE);
-    Eccentric -= Change;
-    if (Change == 0) break;
-    SinE = std::sin(Eccentric);
-    CosE = std::cos(Eccentric);
-    if (std::abs(Change) < 1e-13) break;
+  double ArgumentOfLatitude = MeanAnomaly + ArgumentOfPerigeeRad;
+  double Radius = SemiMajorAxisM;
+  // A circular orbit (the nominal constellations) needs no Kepler's equation.
+  if (Eccentricity != 0) {
+    // Newton's method; almanac eccentricities are small, so a few steps
+    // reach the last bit.
+    double Eccentric = MeanAnomaly;
+    double SinE = std::sin(Eccentric);
+    double CosE = std::cos(Eccentric);
+    for (int Step = 0; Step < 20; ++Step) {
+      const double Change =
+          (Eccentric - Eccentricity * SinE - MeanAnomaly) / (1 - Eccentricity * CosE);
+      Eccentric -= Change;
+      if (Change == 0) break;
+      SinE = std::sin(Eccentric);
+      CosE = std::cos(Eccentric);
+      if (std::abs(Change) < 1e-13) break;
+    }
+    const double TrueAnomaly = std::atan2(SqrtOneMinusE2 * SinE, CosE - Eccentricity);
+    ArgumentOfLatitude = TrueAnomaly + ArgumentOfPerigeeRad;
+    Radius = SemiMajorAxisM * (1 - Eccentricity * CosE);
   }
-  const double TrueAnomaly = std::atan2(SqrtOneMinusE2 * SinE, CosE - Eccentricity);
-  const double ArgumentOfLatitude = TrueAnomaly + ArgumentOfPerigeeRad;
-  const double Radius = SemiMajorAxisM * (1 - Eccentricity * CosE);
   const double InPlaneX = Radius * std::cos(ArgumentOfLatitude);
   const double InPlaneY = Radius * std::sin(ArgumentOfLatitude);
   const double Node = NodeAtWeekRad + NodeRateRadS * SinceToa;

@@ -32,7 +32,8 @@ TObserver ObserverAt(double LatDeg, double LonDeg, double HeightM) {
   return Observer;
 }
 
-TLookAngles LookFrom(const TObserver& Observer, const TEcef& Satellite) {
+// The unit vector towards Satellite in the observer's east, north, up frame.
+TEnuDirection DirectionFrom(const TObserver& Observer, const TEcef& Satellite) {
   const double Dx = Satellite.X - Observer.Position.X;
   const double Dy = Satellite.Y - Observer.Position.Y;
   const double Dz = Satellite.Z - Observer.Position.Z;
@@ -42,9 +43,15 @@ TLookAngles LookFrom(const TObserver& Observer, const TEcef& Satellite) {
   const double Up = Observer.CosLat * Observer.CosLon * Dx +
                     Observer.CosLat * Observer.SinLon * Dy + Observer.SinLat * Dz;
   const double Range = std::sqrt(East * East + North * North + Up * Up);
+  return {East / Range, North / Range, Up / Range};
+}
+
+TLookAngles AnglesOf(const TEnuDirection& Direction) {
+  const double East = Direction.East;
+  const double North = Direction.North;
   TLookAngles Angles;
-  Angles.Direction = {East / Range, North / Range, Up / Range};
-  Angles.ElevationDeg = std::atan2(Up, std::hypot(East, North)) / Degree;
+  Angles.Direction = Direction;
+  Angles.ElevationDeg = std::atan2(Direction.Up, std::sqrt(East * East + North * North)) / Degree;
   double Azimuth = std::atan2(East, North) / Degree;
   if (Azimuth < 0) Azimuth += 360;
   // A tiny negative angle rounds up to 360 itself.
@@ -82,7 +89,7 @@ TEcef EcefOfGeodetic(double LatDeg, double LonDeg, double HeightM) {
 }
 
 TLookAngles LookAngles(double LatDeg, double LonDeg, double HeightM, const TEcef& Satellite) {
-  return LookFrom(ObserverAt(LatDeg, LonDeg, HeightM), Satellite);
+  return AnglesOf(DirectionFrom(ObserverAt(LatDeg, LonDeg, HeightM), Satellite));
 }
 
 double NominalSnrDbHz(double ElevationDeg) {
@@ -93,7 +100,9 @@ TSkyView ComputeSky(const TSkyModel& Model, TUtcTime Time, double LatDeg, double
                     double HeightM, TMTRandomity& Random) {
   const double GpsSeconds = GpsSecondsOf(Time);
   const TObserver Observer = ObserverAt(LatDeg, LonDeg, HeightM);
+  const double SinMask = std::sin(Model.ElevationMaskDeg * Degree);
   TSkyView Sky;
+  Sky.InView.reserve(Model.Satellites.size() / 2);
   struct TCandidate {
     std::size_t InView;
     double ElevationDeg;
@@ -101,6 +110,8 @@ TSkyView ComputeSky(const TSkyModel& Model, TUtcTime Time, double LatDeg, double
   };
   std::vector<TCandidate> Healthy;
   std::vector<TEnuDirection> Used;
+  Healthy.reserve(Model.Satellites.size());
+  Used.reserve(Model.Satellites.size());
   // Satellites come system by system; each system's used ones are picked
   // when its last satellite has been seen.
   const auto PickUsed = [&] {
@@ -117,7 +128,11 @@ TSkyView ComputeSky(const TSkyModel& Model, TUtcTime Time, double LatDeg, double
   for (std::size_t Index = 0; Index < Model.Satellites.size(); ++Index) {
     const TSkyModel::TSatellite& Satellite = Model.Satellites[Index];
     if (Index > 0 && Satellite.System != Model.Satellites[Index - 1].System) PickUsed();
-    const TLookAngles Angles = LookFrom(Observer, Satellite.Orbit.PositionAt(GpsSeconds));
+    const TEnuDirection Direction = DirectionFrom(Observer, Satellite.Orbit.PositionAt(GpsSeconds));
+    // Most satellites are below the mask: they are passed over before the
+    // angles are worked out (the margin leaves the last word to the angles).
+    if (Direction.Up < SinMask - 1e-9) continue;
+    const TLookAngles Angles = AnglesOf(Direction);
     if (!(Angles.ElevationDeg > Model.ElevationMaskDeg)) continue;
     if (Satellite.Healthy)
       Healthy.push_back({Sky.InView.size(), Angles.ElevationDeg, Angles.Direction});
