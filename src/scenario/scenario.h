@@ -83,8 +83,8 @@ struct TScenarioLoad {
 
 // Refused: a missing or unreadable file, one over 16 MiB, text that is not
 // UTF-8, TOML syntax errors, unknown keys at any level, values of the wrong
-// type or out of range, and a replay log that cannot be read (its own errors
-// name the log's file and line).
+// type or out of range, and a replay log or an almanac that cannot be read
+// (their own errors name their file and line).
 TScenarioLoad LoadScenarioFile(const std::filesystem::path& File);
 
 // The same for text already read. File names the scenario in messages, gives

@@ -46,7 +46,7 @@ TLookAngles LookAngles(double LatDeg, double LonDeg, double HeightM, const TEcef
 double NominalSnrDbHz(double ElevationDeg);
 
 // The sky at Time from a receiver at LatDeg, LonDeg and HeightM above the
-// ellipsoid: every satellite above the mask (elevation strictly above it)
+// ellipsoid (a route's altitude plus its geoid separation): every satellite above the mask (elevation strictly above it)
 // in view; of each system's healthy ones the highest, at most MaxUsed,
 // used; each satellite in view draws one 4-bit value from Random, in the
 // order of the list, for its signal strength (NominalSnrDbHz plus
