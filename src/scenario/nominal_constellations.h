@@ -1,11 +1,11 @@
 // Each system's published nominal constellation, as almanac entries of
 // circular orbits, so that a sky needs no almanac file.
 //
-// GPS: the 24-slot constellation of the GPS SPS Performance Standard (4th
-// edition): a = 26 559.7 km, 55°, six planes A to F, the table's right
-// ascensions and arguments of latitude at its epoch 1993-07-01T00:00:00Z,
-// turned into longitudes with the table's Greenwich hour angle there
-// (18 h 36 min 14.4 s). PRNs: A1 to A4 are 1 to 4, B1 to B4 are 5 to 8, on
+// GPS: the 24-slot nominal constellation of the GPS SPS Performance Standard
+// (October 2001, table 3-1): a = 26 559.7 km, 55°, six planes A to F, the
+// table's right ascensions and arguments of latitude at its epoch
+// 1993-07-01T00:00:00Z, turned into longitudes with the table's Greenwich
+// hour angle there (18 h 36 min 14.4 s). PRNs: A1 to A4 are 1 to 4, B1 to B4 are 5 to 8, on
 // to F4, 24.
 //
 // GLONASS, Galileo and BeiDou (MEO): Walker constellations 24/3/1 (eight
