@@ -115,10 +115,15 @@ TSkyView ComputeSky(const TSkyModel& Model, TUtcTime Time, double LatDeg, double
   // Satellites come system by system; each system's used ones are picked
   // when its last satellite has been seen.
   const auto PickUsed = [&] {
-    const std::size_t Count = std::min<std::size_t>(Healthy.size(), Model.MaxUsed);
-    std::partial_sort(
-        Healthy.begin(), Healthy.begin() + static_cast<std::ptrdiff_t>(Count), Healthy.end(),
-        [](const TCandidate& A, const TCandidate& B) { return A.ElevationDeg > B.ElevationDeg; });
+    const std::size_t Count =
+        std::min<std::size_t>(Healthy.size(), static_cast<std::size_t>(std::max(Model.MaxUsed, 0)));
+    // Equal elevations go by number, so that the choice never depends on
+    // the sort.
+    std::partial_sort(Healthy.begin(), Healthy.begin() + static_cast<std::ptrdiff_t>(Count),
+                      Healthy.end(), [](const TCandidate& A, const TCandidate& B) {
+                        return A.ElevationDeg > B.ElevationDeg ||
+                               (A.ElevationDeg == B.ElevationDeg && A.InView < B.InView);
+                      });
     for (std::size_t Index = 0; Index < Count; ++Index) {
       Sky.InView[Healthy[Index].InView].Used = true;
       Used.push_back(Healthy[Index].Direction);
