@@ -413,10 +413,13 @@ TAlmanacRead ParseAlmanac(std::string_view Text, const std::filesystem::path& Fi
     const auto First = std::find_if(Lines.begin(), Lines.end(),
                                     [](const TLine& Line) { return !IsBlankLine(Line.Text); });
     if (First == Lines.end()) Fail(0, 0, "the almanac holds no satellite");
-    // A SEM file starts with numbers only; a YUMA file with its header, or
-    // (a mistake the YUMA reader names) with a labelled line.
-    const bool IsYuma = First->Text[First->Text.find_first_not_of(" \t")] == '*' ||
-                        First->Text.find(':') != std::string_view::npos;
+    // A SEM file starts with its number of records (its name after it may
+    // hold anything); a YUMA file with its header, or (a mistake the YUMA
+    // reader names) with a labelled line.
+    const std::string_view Head = TokensOf(First->Text).front().Text;
+    const bool IsYuma =
+        Head.front() == '*' || (Head.find_first_not_of("0123456789") != std::string_view::npos &&
+                                First->Text.find(':') != std::string_view::npos);
     Read.Entries = IsYuma ? ParseYuma(Lines) : ParseSem(Lines);
     std::sort(Read.Entries.begin(), Read.Entries.end(),
               [](const TAlmanacEntry& A, const TAlmanacEntry& B) { return A.Number < B.Number; });

@@ -21,8 +21,8 @@ struct TAlmanacRead {
   std::string Error;  // empty when read
 };
 
-// YUMA when the first line that is not blank starts with "*" or holds a
-// ":", else SEM.
+// YUMA when the first line that is not blank starts with "*", or holds a
+// ":" and starts with anything but a number; else SEM.
 // Lines end in LF or CR LF and are printable ASCII (tabs allowed). Every
 // record holds every field once; PRNs are 1 to 32, each at most once; a
 // week below 1024 is taken modulo 1024 (TAlmanacEntry::FullWeek). Values

@@ -174,6 +174,8 @@ TEST(AlmanacReaderTest, EveryMistakeIsRefusedWithItsPlace) {
       {"a SEM header without a count", "X HAND-MADE\n",
        "1:1: the number of records: \"X\" is not a whole number"},
       {"no records announced", "0 X\n", "1:1: the number of records must be 1 to 32, not 0"},
+      {"a SEM name with a colon", "2 ALMANAC 2026:01\n2400\n",
+       "2:5: expected the week and the time of applicability"},
       {"a SEM header without a time", "1 X\n2400\n",
        "2:5: expected the week and the time of applicability"},
       {"more records announced than given", Replaced(Sem, "2 HAND", "3 HAND"),
