@@ -18,6 +18,7 @@
 #include "scenario/line_capacity.h"
 #include "scenario/nmea_output.h"
 #include "scenario/route.h"
+#include "scenario/sky_config.h"
 
 enum class TStreamOrder {
   Random,    // the receiver's own draws pick each message
@@ -45,6 +46,9 @@ struct TReplayStream {
 
 struct TRouteStream {
   TRoute Route;
+  // [sky]: the satellites, DOPs and fix quality come from orbits; nothing:
+  // the route's fixed satellite count and HDOP.
+  std::optional<TSkyConfig> Sky;
 };
 
 using TStreamSource = std::variant<TRecordedStream, TPairsStream, TReplayStream, TRouteStream>;
@@ -70,6 +74,11 @@ struct TScenario {
   // RMC in the layout of the recorded fixes.
   std::optional<TOutputFormat> Output;
   TLineSettings Line{};  // [line]
+  // "FILE:LINE:COLUMN: ..." when the output needs more bytes a second than
+  // the line carries: a run that plays the scenario on a serial line (a port,
+  // a virtual port, a paced TCP client) refuses it before anything starts;
+  // network endpoints have no such limit.
+  std::optional<std::string> LineOverload;
 };
 
 inline constexpr std::chrono::milliseconds DefaultMessageInterval{1000};
@@ -85,9 +94,8 @@ struct TScenarioLoad {
 
 // Refused: a missing or unreadable file, one over 16 MiB, text that is not
 // UTF-8, TOML syntax errors, unknown keys at any level, values of the wrong
-// type or out of range, an output that needs more bytes a second than its
-// line carries, and a replay log that cannot be read (its own errors
-// name the log's file and line).
+// type or out of range, and a replay log or an almanac that cannot be read (their
+// own errors name their file and line).
 TScenarioLoad LoadScenarioFile(const std::filesystem::path& File);
 
 // The same for text already read. File names the scenario in messages, gives

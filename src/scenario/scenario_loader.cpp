@@ -8,6 +8,7 @@
 
 #include <toml++/toml.h>
 
+#include "scenario/almanac_reader.h"
 #include "scenario/nmea_sentence.h"
 #include "scenario/replay_log.h"
 #include "scenario/scenario.h"
@@ -288,7 +289,92 @@ TRouteStream LoadRoute(const toml::table& Table) {
                                   std::to_string(To + 1) +
                                   " are (nearly) antipodal: no single great circle joins them");
   }
-  return {std::move(Route)};
+  return {std::move(Route), std::nullopt};
+}
+
+// --- [sky] ---------------------------------------------------------------
+
+std::optional<TGnssSystem> SystemNamed(std::string_view Name) {
+  if (Name == "gps") return TGnssSystem::Gps;
+  if (Name == "glonass") return TGnssSystem::Glonass;
+  if (Name == "galileo") return TGnssSystem::Galileo;
+  if (Name == "beidou") return TGnssSystem::Beidou;
+  return std::nullopt;
+}
+
+std::vector<TGnssSystem> SkySystems(const toml::node& Node) {
+  if (!Node.is_array()) FailType(Node, "[sky] systems", "an array of strings");
+  const toml::array& List = *Node.as_array();
+  if (List.empty()) Fail(Node.source(), "[sky] systems must name at least one system");
+  std::vector<TGnssSystem> Systems;
+  for (const toml::node& Item : List) {
+    if (!Item.is_string()) FailType(Item, "[sky] systems", "an array of strings");
+    const std::string& Name = Item.as_string()->get();
+    const std::optional<TGnssSystem> System = SystemNamed(Name);
+    if (!System)
+      Fail(Item.source(), "[sky] systems: " + Quoted(Name) +
+                              " is not \"gps\", \"glonass\", \"galileo\" or \"beidou\"");
+    if (std::find(Systems.begin(), Systems.end(), *System) != Systems.end())
+      Fail(Item.source(), "[sky] systems names " + Quoted(Name) + " twice");
+    Systems.push_back(*System);
+  }
+  // Receivers report their systems in this order, whatever the file's.
+  std::sort(Systems.begin(), Systems.end());
+  return Systems;
+}
+
+TFixQuality SkyQuality(const toml::table& Sky) {
+  const toml::node* Node = Sky.get("quality");
+  const std::optional<std::string> Quality = StringAt(Sky, "quality", "[sky] quality");
+  if (!Quality || *Quality == "gps") return TFixQuality::Gps;
+  if (*Quality == "dgps") return TFixQuality::Dgps;
+  if (*Quality == "rtk-float") return TFixQuality::RtkFloat;
+  if (*Quality == "rtk-fixed") return TFixQuality::RtkFixed;
+  Fail(Node->source(),
+       "[sky] quality must be \"gps\", \"dgps\", \"rtk-float\" or \"rtk-fixed\", not " +
+           Quoted(*Quality));
+}
+
+// A GPS almanac, found from the scenario's folder as a replay log is, read
+// whole at load so that its errors stop the load.
+void LoadAlmanac(const toml::table& Sky, const std::filesystem::path& ScenarioFile,
+                 TSkyConfig& Config) {
+  const toml::node* Node = Sky.get("almanac");
+  const std::optional<std::string> File = StringAt(Sky, "almanac", "[sky] almanac");
+  if (!File) return;
+  if (File->empty()) Fail(Node->source(), "[sky] almanac must not be empty");
+  if (std::find(Config.Systems.begin(), Config.Systems.end(), TGnssSystem::Gps) ==
+      Config.Systems.end())
+    Fail(Node->source(), "[sky] almanac is a GPS almanac, but systems leaves \"gps\" out");
+  const std::u8string FileText(File->begin(), File->end());
+  Config.AlmanacFile = ScenarioFile.parent_path() / std::filesystem::path(FileText);
+  std::error_code Error;
+  if (!std::filesystem::is_regular_file(Config.AlmanacFile, Error))
+    Fail(Node->source(), "[sky] almanac: " + PathText(Config.AlmanacFile) + ": no such file");
+  TAlmanacRead Almanac = ReadAlmanacFile(Config.AlmanacFile);
+  if (!Almanac.Error.empty()) throw TCompleteError{std::move(Almanac.Error)};
+  Config.Almanac = std::move(Almanac.Entries);
+}
+
+TSkyConfig LoadSky(const toml::table& Sky, const toml::table& Route,
+                   const std::filesystem::path& ScenarioFile) {
+  RequireKnownKeys(Sky, "[sky]",
+                   {"systems", "almanac", "elevation_mask_deg", "max_used", "quality"});
+  // With a sky, these figures come from the satellites.
+  for (auto&& [Key, Node] : Route) {
+    if (Key.str() == "satellites" || Key.str() == "hdop")
+      Fail(Key.source(), "[route] " + std::string(Key.str()) +
+                             " cannot be given with [sky]: the sky's satellites give it");
+  }
+  TSkyConfig Config;
+  if (const toml::node* Systems = Sky.get("systems")) Config.Systems = SkySystems(*Systems);
+  LoadAlmanac(Sky, ScenarioFile, Config);
+  Config.ElevationMaskDeg =
+      NumberAt(Sky, "elevation_mask_deg", "[sky] elevation_mask_deg", 0, 90).value_or(5);
+  Config.MaxUsed = static_cast<int>(
+      IntegerAt(Sky, "max_used", "[sky] max_used", 1, MaxUsedPerSystem).value_or(12));
+  Config.Quality = SkyQuality(Sky);
+  return Config;
 }
 
 void LoadReplies(const toml::table& Replies, TScenario& Scenario) {
@@ -473,6 +559,28 @@ void CheckLineCapacity(const toml::table& Root, const TScenario& Scenario,
   Fail(Where->source(), What);
 }
 
+// toml++ knows the place of nearly everything; a table made by dotted keys
+// alone has none (line 0).
+std::string PlacedErrorAt(const std::filesystem::path& File, const toml::source_position& At,
+                          std::string_view What) {
+  if (At.line == 0) return PlacedError(File, {}, {}, What);
+  return PlacedError(File, At.line, At.column, What);
+}
+
+// The refusal of a route too fast for its line, kept for the program to give
+// when the scenario plays on a line: a network endpoint has no such limit.
+std::optional<std::string> LineOverloadOf(const toml::table& Root,
+                                          const std::filesystem::path& File,
+                                          const TScenario& Scenario,
+                                          const std::vector<TGnssSystem>& Systems, bool HasSky) {
+  try {
+    CheckLineCapacity(Root, Scenario, Systems, HasSky);
+  } catch (const TLoadError& Error) {
+    return PlacedErrorAt(File, Error.At, Error.What);
+  }
+  return std::nullopt;
+}
+
 // A table for a source that is not played is most likely a mistake.
 void RefuseUnplayed(const toml::table& Root, std::string_view Key, std::string_view Header,
                     std::string_view Source, std::string_view Chosen) {
@@ -486,9 +594,9 @@ void RefuseUnplayed(const toml::table& Root, std::string_view Key, std::string_v
 
 std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
                                         const std::filesystem::path& File) {
-  RequireKnownKeys(
-      Root, "",
-      {"name", "stream", "pairs", "replay", "route", "replies", "faults", "output", "line"});
+  RequireKnownKeys(Root, "",
+                   {"name", "stream", "pairs", "replay", "route", "sky", "output", "line", "replies",
+                    "faults"});
   auto Scenario = std::make_shared<TScenario>();
   Scenario->Name = CheckedName(Root);
   if (Scenario->Name.empty()) Scenario->Name = PathText(File.filename());
@@ -506,6 +614,7 @@ std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
   RefuseUnplayed(Root, "pairs", "[[pairs]]", "pairs", Source);
   RefuseUnplayed(Root, "replay", "[replay]", "replay", Source);
   RefuseUnplayed(Root, "route", "[route]", "route", Source);
+  RefuseUnplayed(Root, "sky", "[sky]", "route", Source);
   RefuseUnplayed(Root, "output", "[output]", "route", Source);
   if (Order && Source != "recorded" && Source != "pairs")
     Fail(Stream->get("order")->source(),
@@ -527,14 +636,17 @@ std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
     const toml::table* Route = TableAt(Root, "route", "route");
     if (Route == nullptr)
       Fail(SourceNode->source(), "[stream] source \"route\" needs a [route] table");
-    Scenario->Stream = LoadRoute(*Route);
-    // The satellites come from [sky]; until a scenario has one, a route
-    // tracks GPS alone and has no satellites to list.
-    const bool HasSky = false;
-    const std::vector<TGnssSystem> Systems{TGnssSystem::Gps};
+    TRouteStream Stream = LoadRoute(*Route);
+    if (const toml::table* Sky = TableAt(Root, "sky", "sky"))
+      Stream.Sky = LoadSky(*Sky, *Route, File);
+    // Without a sky a route tracks GPS alone and has no satellites to list.
+    const bool HasSky = Stream.Sky.has_value();
+    const std::vector<TGnssSystem> Systems =
+        HasSky ? Stream.Sky->Systems : std::vector<TGnssSystem>{TGnssSystem::Gps};
+    Scenario->Stream = std::move(Stream);
     Scenario->Output = LoadOutput(Root, HasSky);
     Scenario->Line = LoadLine(Root);
-    CheckLineCapacity(Root, *Scenario, Systems, HasSky);
+    Scenario->LineOverload = LineOverloadOf(Root, File, *Scenario, Systems, HasSky);
   } else {
     Fail(SourceNode->source(),
          "[stream] source must be \"recorded\", \"pairs\", \"replay\" or "
@@ -547,14 +659,6 @@ std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
     LoadReplies(*Replies, *Scenario);
   if (const toml::node* Faults = Root.get("faults")) Scenario->Faults = LoadFaults(*Faults);
   return Scenario;
-}
-
-// toml++ knows the place of nearly everything; a table made by dotted keys
-// alone has none (line 0).
-std::string PlacedErrorAt(const std::filesystem::path& File, const toml::source_position& At,
-                          std::string_view What) {
-  if (At.line == 0) return PlacedError(File, {}, {}, What);
-  return PlacedError(File, At.line, At.column, What);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scenario/scenario_player.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "emulation/fix_samples.h"
@@ -10,6 +11,8 @@
 #include "scenario/random_order.h"
 
 namespace {
+
+constexpr double MaxDop = 99.99;
 
 // The position in the file of message N in sequence order, or a random one.
 std::size_t MessageIndex(TStreamOrder Order, uint64_t N, std::size_t Count, TMTRandomity& Random) {
@@ -31,6 +34,7 @@ TScenarioPlayer::TScenarioPlayer(std::shared_ptr<const TScenario> Scenario, TMTR
   Faults = TFaultWalk(FaultTimeline(this->Scenario->Faults));
   if (const auto* Route = std::get_if<TRouteStream>(&this->Scenario->Stream)) {
     RoutePath.emplace(Route->Route);
+    if (Route->Sky) SkyModel = MakeSkyModel(*Route->Sky);
     RouteStart = Route->Route.StartTime.value_or(TUtcTime{});
   }
 }
@@ -61,9 +65,29 @@ std::string TScenarioPlayer::RouteEpoch(const TRouteStream& Stream, uint64_t N, 
   TEpochState State =
       RouteEpochState(Stream.Route, RoutePath->PositionAt(SinceStart), RouteStart + SinceStart);
   State.Fix = Fix;
-  // The sky (satellites in view and used, DOPs, the systems tracked, the
-  // kind of fix) is filled in here, and only here, once a route has one; then
-  // SatellitesUsed and Hdop are the sky's too.
+  if (Stream.Sky) {
+    // Computed at every epoch, with or without a fix and while silent, so
+    // that the signal strengths' draws do not depend on the faults. The
+    // orbits are seen from the height above the ellipsoid.
+    State.Sky = ComputeSky(*SkyModel, State.Time, State.LatitudeDeg, State.LongitudeDeg,
+                           State.AltitudeM + State.GeoidSeparationM, Random);
+    State.Systems = Stream.Sky->Systems;
+    State.Quality = Stream.Sky->Quality;
+    State.SatellitesUsed = 0;
+    for (const TSatelliteInView& Satellite : State.Sky->InView)
+      State.SatellitesUsed += Satellite.Used ? 1 : 0;
+    // Too few satellites for a solution: no fix, as a receiver has none.
+    if (State.Sky->Dops) {
+      // A geometry close to singular has DOPs of any size; sentences carry
+      // two digits before the point, as receivers clamp them.
+      TDops& Dops = *State.Sky->Dops;
+      for (double* Dop : {&Dops.Pdop, &Dops.Hdop, &Dops.Vdop}) *Dop = std::min(*Dop, MaxDop);
+      State.Hdop = Dops.Hdop;
+    } else {
+      State.Hdop = 0;
+      State.Fix = false;
+    }
+  }
   return EpochMessage(State, Scenario->Output.value_or(TOutputFormat{}), N,
                       TimeLayoutFor(Interval));
 }

@@ -19,6 +19,7 @@
 #include "scenario/receiver_behaviour.h"
 #include "scenario/route.h"
 #include "scenario/scenario.h"
+#include "scenario/sky_model.h"
 
 // The stamped entry for a query that the scenario answers with "" (not at all).
 inline constexpr std::string_view NotReplyingToQueryMessage = "Not replying to query:";
@@ -83,6 +84,7 @@ class TScenarioPlayer final : public TReceiverBehaviour {
   std::shared_ptr<const TScenario> Scenario;
   TMTRandomity& Random;
   std::optional<TRoutePath> RoutePath;
+  std::optional<TSkyModel> SkyModel;  // a route's [sky], its orbits made once
   TUtcTime RouteStart{};
   TFaultWalk Faults;
 };

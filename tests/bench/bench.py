@@ -18,6 +18,7 @@ import limits
 import report
 from report import say
 import scale
+import sky_rows
 import tcp_rows
 
 MB = 1024 * 1024
@@ -28,6 +29,8 @@ def parse_arguments():
     parser.add_argument("--program", required=True, help="the release build's gnss-emulator")
     parser.add_argument("--timer-program",
                         help="the release build's gnss-timer-lateness (its row is left out without)")
+    parser.add_argument("--sky-program",
+                        help="the release build's gnss-sky-time (its rows are left out without)")
     parser.add_argument("--quick", action="store_true",
                         help="fewer samples and shorter runs, about eight minutes")
     parser.add_argument("--repeats", type=int, help="repeats of each measurement")
@@ -91,6 +94,8 @@ def main():
     if "figures" in groups:
         parts += [build_rows(runs, size),
                   limits.limit_rows(runs, limits.timer_ticks(arguments.quick))]
+        if runs["sky"]:
+            parts.append(sky_rows.rows(runs["sky"], arguments.quick))
     if scale_runs:
         parts.append(scale.rows(scale_runs))
     if tcp_runs:
@@ -129,7 +134,7 @@ def main():
 def measure_figures(program, arguments, size, repeats, folder):
     """The single-endpoint figures, repeats times; their runs by kind."""
     runs = {name: [] for name in ("latency", "chatty", "flood", "first", "cadence", "route",
-                                  "window", "timers")}
+                                  "window", "timers", "sky")}
     for repeat in range(1, repeats + 1):
         say(f"repeat {repeat}/{repeats}: reply latency, {size['latency_samples']} single queries")
         runs["latency"].append(figures.reply_latency(program, size["latency_samples"]))
@@ -152,6 +157,9 @@ def measure_figures(program, arguments, size, repeats, folder):
             ticks = limits.timer_ticks(arguments.quick)
             say(f"timer lateness, {ticks} ticks each")
             runs["timers"].append(limits.timer_lateness(arguments.timer_program, ticks))
+        if arguments.sky_program:
+            say("one epoch's sky, four systems")
+            runs["sky"].append(sky_rows.measure(arguments.sky_program, arguments.quick))
     return runs
 
 

@@ -4,8 +4,11 @@
 // Checked for every input: an error is one line that starts with the file's
 // name and ":" (then the line and column where known); a scenario plays its
 // first messages and answers a query, and every sentence it sends is
-// printable ASCII from "$" or "!" to CR LF.
+// printable ASCII from "$" or "!" to CR LF. A route's [sky] gives a sky
+// whose satellites are above its mask, in order, at most max_used of each
+// system used.
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "random/mt_randomity.h"
 #include "scenario/scenario.h"
 #include "scenario/scenario_player.h"
+#include "scenario/sky_model.h"
 
 namespace {
 
@@ -42,6 +46,28 @@ void RequireSentences(const std::string& Bytes) {
   }
 }
 
+void RequireSky(const TSkyConfig& Config, const TRoute& Route, TMTRandomity& Random) {
+  const TSkyModel Model = MakeSkyModel(Config);
+  const TWaypoint& Where = Route.Waypoints.front();
+  const TSkyView Sky = ComputeSky(Model, Route.StartTime.value_or(TUtcTime{}), Where.LatitudeDeg,
+                                  Where.LongitudeDeg, Where.AltitudeM, Random);
+  int UsedOfSystem = 0;
+  for (std::size_t Index = 0; Index < Sky.InView.size(); ++Index) {
+    const TSatelliteInView& Satellite = Sky.InView[Index];
+    Require(Satellite.ElevationDeg > Config.ElevationMaskDeg && Satellite.ElevationDeg <= 90,
+            "in view above the mask");
+    Require(Satellite.AzimuthDeg >= 0 && Satellite.AzimuthDeg < 360, "an azimuth below 360");
+    Require(Satellite.SnrDbHz >= 0 && Satellite.SnrDbHz <= 99, "a signal of two digits");
+    const bool NewSystem = Index == 0 || Sky.InView[Index - 1].System != Satellite.System;
+    Require(NewSystem || Sky.InView[Index - 1].Number < Satellite.Number, "in order");
+    if (NewSystem) UsedOfSystem = 0;
+    UsedOfSystem += Satellite.Used ? 1 : 0;
+    Require(UsedOfSystem <= Config.MaxUsed, "at most max_used of a system");
+  }
+  if (Sky.Dops)
+    Require(std::isfinite(Sky.Dops->Pdop) && Sky.Dops->Pdop >= Sky.Dops->Hdop, "finite DOPs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -58,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using namespace std::chrono_literals;
   TMTRandomity Random;
   Random.MTSeed(static_cast<uint32_t>(Size));
+  if (const auto* Route = std::get_if<TRouteStream>(&Load.Scenario->Stream)) {
+    if (Route->Sky) RequireSky(*Route->Sky, Route->Route, Random);
+  }
   TScenarioPlayer Player(Load.Scenario, Random);
   const auto Connected = Player.Connect(std::chrono::system_clock::time_point{});
   Require(!Connected.empty() && Connected[0].Text == "Scenario: " + Load.Scenario->Name + ".",

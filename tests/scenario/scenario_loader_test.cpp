@@ -195,17 +195,6 @@ TEST(ScenarioLoaderTest, EveryMistakeIsRefusedWithItsPlace) {
       {"baud as text", "[line]\nbaud = \"9600\"", "2:8",
        "[line] baud must be an integer, not a string"},
       {"a typo in [line]", "[line]\nbaudrate = 9600", "2:1", "unknown key \"baudrate\" in [line]"},
-      // GGA and RMC are at most 81 and 74 bytes long.
-      {"20 route messages a second at 19200 baud",
-       "[stream]\nsource = \"route\"\ninterval_ms = 50\n[route]\nwaypoints = [[0, 0]]", "3:15",
-       "[stream] interval_ms 50: the output needs up to 3100 bytes a second, more than the 1920 "
-       "bytes a second of the line at 19200 baud"},
-      {"4 route messages a second at 4800 baud",
-       "[stream]\nsource = \"route\"\ninterval_ms = 250\n[route]\nwaypoints = [[0, 0]]\n"
-       "[line]\nbaud = 4800",
-       "3:15",
-       "[stream] interval_ms 250: the output needs up to 620 bytes a second, more than the 480 "
-       "bytes a second of the line at 4800 baud"},
       // Text that is not TOML, or not UTF-8.
       {"a value missing", "name =", "1:7", ""},
       {"a header not closed", "[stream\nsource = \"route\"", "1:8", ""},
@@ -337,7 +326,32 @@ TEST(ScenarioLoaderTest, AnOutputThatFitsItsLineIsTaken) {
   };
   for (const std::string& Case : Cases) {
     const TScenarioLoad Load = ParseScenarioText(Route + Case, "r.toml");
-    EXPECT_TRUE(Load) << Case << "\n" << Load.Error;
+    ASSERT_TRUE(Load) << Case << "\n" << Load.Error;
+    EXPECT_EQ(Load.Scenario->LineOverload, std::nullopt) << Case;
+  }
+}
+
+// Loaded, since a network endpoint has no such limit; the refusal is kept,
+// with its place, for a run that plays it on a line.
+TEST(ScenarioLoaderTest, AnOutputTooFastForItsLineCarriesItsRefusal) {
+  struct TCase {
+    std::string Text;
+    std::string Refusal;
+  };
+  // GGA and RMC are at most 81 and 74 bytes long.
+  const TCase Cases[] = {
+      {"[stream]\nsource = \"route\"\ninterval_ms = 50\n[route]\nwaypoints = [[0, 0]]",
+       "r.toml:3:15: [stream] interval_ms 50: the output needs up to 3100 bytes a second, more "
+       "than the 1920 bytes a second of the line at 19200 baud"},
+      {"[stream]\nsource = \"route\"\ninterval_ms = 250\n[route]\nwaypoints = [[0, 0]]\n"
+       "[line]\nbaud = 4800",
+       "r.toml:3:15: [stream] interval_ms 250: the output needs up to 620 bytes a second, more "
+       "than the 480 bytes a second of the line at 4800 baud"},
+  };
+  for (const TCase& Case : Cases) {
+    const TScenarioLoad Load = ParseScenarioText(Case.Text, "r.toml");
+    ASSERT_TRUE(Load) << Load.Error;
+    EXPECT_EQ(Load.Scenario->LineOverload, Case.Refusal);
   }
 }
 
