@@ -21,7 +21,9 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
+import tty
 import unittest
 from datetime import datetime, timedelta, timezone
 from functools import reduce
@@ -327,6 +329,140 @@ class SkyProgramTest(unittest.TestCase):
             return sorted(result)
 
         return comparable(expected, True), comparable(reported, False)
+
+    # -- the line's capacity ------------------------------------------------
+
+    def test_an_output_too_fast_for_a_line_is_refused_where_the_run_plays_on_one(self):
+        # Twenty GGA and RMC a second need 3100 bytes a second; 19200 baud
+        # carries 1920.
+        path = self.scenario(ROUTE.format(interval_ms=50))
+        refusal = (re.escape(f"{path}:4:15: [stream] interval_ms 50: the output needs up to 3100 "
+                             "bytes a second, more than the 1920 bytes a second of the line at "
+                             "19200 baud") + "\n$")
+        port = free_port()
+        for args in (["--virtual"], ["--tcp", f"127.0.0.1:{port}", "--pace"],
+                     ["--tcp", f"127.0.0.1:{port}", "--virtual"]):
+            with self.subTest(args=args):
+                result = self.run_briefly("--headless", *args, "--scenario", str(path))
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")  # no entry: nothing started
+                self.assertRegex(result.stderr.decode(), "^" + refusal)
+
+        # Network endpoints have no such limit: twenty epochs a second, each
+        # 50 ms after the one before in its own time.
+        program = self.start("--headless", "--tcp", f"127.0.0.1:{port}", "--scenario", str(path))
+        program.wait_line(STAMP + r"Connected, testing\.\.\.")
+        client = self.client(port)
+        wait_for(lambda: client.wire().count(b"$GPRMC") >= 21, "21 epochs over TCP")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as far:
+            far.bind(("127.0.0.1", 0))
+            far.settimeout(DEADLINE)
+            udp = self.start("--headless", "--udp", f"127.0.0.1:{far.getsockname()[1]}",
+                             "--scenario", str(path))
+            datagrams = b"".join(far.recv(65536) for _ in range(21))
+        for program_run in (program, udp):
+            self.assertEqual(program_run.stop(), 0)
+        for wire in (client.wire(), datagrams):
+            times = [datetime.strptime(t.decode(), "%H%M%S.%f")
+                     for t in re.findall(rb"\$GPGGA,(\d{6}\.\d\d),", wire)]
+            self.assertGreaterEqual(len(times), 20)
+            self.assertEqual({later - earlier for earlier, later in zip(times, times[1:])},
+                             {timedelta(milliseconds=50)})
+
+    def test_a_paced_line_carries_an_output_near_its_capacity_without_falling_behind(self):
+        # The pace is the line's: 19200 baud, the scenario's [line] baud.
+        # Seven sentences every 200 ms need up to 1895 of its 1920 bytes a
+        # second.
+        baud, interval, epochs = 19200, 0.2, 30
+        text = ROUTE.format(interval_ms=int(interval * 1000)) + (
+            '[output]\nsentences = ["GGA", "RMC", "GLL", "VTG", "ZDA", "GST", "HDT"]\n'
+            f"[line]\nbaud = {baud}\n")
+        link = self.dir / "gnss0"
+        program = self.start("--headless", "--virtual", "--link", str(link), "--pace",
+                             "--scenario", str(self.scenario(text)))
+        wait_for(link.is_symlink, "the link to the virtual port")
+        line = StampedLine(link)
+        self.addCleanup(line.close)
+        wait_for(lambda: line.wire().count(b"$GPHDT") >= epochs + 1, f"{epochs} epochs")
+        self.assertEqual(program.stop(), 0)
+        line.close()
+
+        # Epoch by epoch: its bytes, and when its first and last bytes came.
+        starts = [match.start() for match in re.finditer(rb"\$GPGGA,", line.wire())]
+        ends = [match.end() for match in re.finditer(rb"\$GPHDT,[^\n]*\n", line.wire())]
+        ends = [end for end in ends if end > starts[0]]
+        found = list(zip(starts, ends))[:epochs]
+        self.assertEqual(len(found), epochs)
+        times = [datetime.strptime(m.decode(), "%H%M%S.%f")
+                 for m in re.findall(rb"\$GPGGA,(\d{6}\.\d\d),", line.wire())][:epochs]
+        # Every epoch kept, in its order.
+        self.assertEqual({later - earlier for earlier, later in zip(times, times[1:])},
+                         {timedelta(seconds=interval)})
+        sizes = [end - start for start, end in found]
+        first = [line.stamp_of(start) for start, _ in found]
+        last = [line.stamp_of(end - 1) for _, end in found]
+
+        per_second = round(1 / interval)
+        for index in range(0, epochs - per_second + 1, per_second):
+            self.assertLessEqual(sum(sizes[index:index + per_second]), baud // 10, index)
+        measured = (found[-1][0] - found[0][0]) / (first[-1] - first[0])
+        self.assertLessEqual(measured, baud / 10 * 1.02)
+        # Paced: an epoch takes its wire time on the line (the median, so that
+        # a late read now and then on a loaded machine does not count).
+        spreads = sorted((end - start) / (size * 10 / baud)
+                         for start, end, size in zip(first, last, sizes))
+        self.assertTrue(0.9 <= spreads[len(spreads) // 2] <= 1.1, spreads)
+        # Without drift: each epoch starts on the grid of the first; a line
+        # slower than the output would push every epoch later than the last.
+        offsets = [at - first[0] - index * interval for index, at in enumerate(first)]
+        self.assertLess(abs(sum(offsets[-5:]) / 5 - sum(offsets[:5]) / 5), 0.05, offsets)
+
+
+class StampedLine:
+    """The device side of a virtual port, raw, read on a thread of its own
+    that stamps each piece (monotonic clock) as it arrives."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        self.received = bytearray()
+        self.pieces = []  # (offset of the piece's end, stamp)
+        self.lock = threading.Lock()
+        self.stop_read, self.stop_write = os.pipe()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            ready, _, _ = select.select([self.fd, self.stop_read], [], [])
+            if self.stop_read in ready:
+                return
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                return
+            stamp = time.monotonic()
+            with self.lock:
+                self.received += chunk
+                self.pieces.append((len(self.received), stamp))
+
+    def wire(self):
+        with self.lock:
+            return bytes(self.received)
+
+    def stamp_of(self, offset):
+        """When the byte at offset arrived."""
+        with self.lock:
+            return next(stamp for end, stamp in self.pieces if end > offset)
+
+    def close(self):
+        if self.fd < 0:
+            return
+        os.write(self.stop_write, b"x")
+        self.reader.join()
+        for fd in (self.fd, self.stop_read, self.stop_write):
+            os.close(fd)
+        self.fd = -1
 
 if __name__ == "__main__":
     unittest.main()
