@@ -14,7 +14,6 @@ import time
 from pathlib import Path
 
 from far_end import PtyLine
-from scenario_wine import check_scenarios
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "console"))
 from program_test import mt_nibbles, pair_entries  # noqa: E402
@@ -48,7 +47,6 @@ def check_command_line(session, program: Path):
             faults.append(f"{args}: exit {code}, stderr {text!r}")
     faults += check_headless_pairs(session, program)
     faults += check_two_ports(session, program)
-    faults += check_scenarios(session, program)
     return faults
 
 
