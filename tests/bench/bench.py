@@ -18,6 +18,7 @@ import limits
 import report
 from report import say
 import scale
+import sky_load
 import sky_rows
 import tcp_rows
 
@@ -45,9 +46,10 @@ def parse_arguments():
 
 
 # The groups of rows: the single-endpoint figures and those at the limit, many
-# endpoints in one process, one TCP endpoint under load, and receivers that
-# must not wait for one another.
-GROUPS = ("figures", "scale", "tcp", "isolation")
+# endpoints in one process, one TCP endpoint under load, receivers that must
+# not wait for one another, and the computed receiver (a sky, all sentences)
+# under load.
+GROUPS = ("figures", "scale", "tcp", "isolation", "sky")
 
 
 def sizes(quick):
@@ -90,6 +92,9 @@ def main():
     # Receivers that must not wait for one another (tests/bench/isolation.py).
     isolation_runs = [isolation.measure(program, isolation.sizes(arguments.quick), say)
                       for _ in range(repeats if "isolation" in groups else 0)]
+    # The computed receiver under load (tests/bench/sky_load.py).
+    sky_runs = [sky_load.measure(program, sky_load.sizes(arguments.quick), say)
+                for _ in range(repeats if "sky" in groups else 0)]
     parts = []
     if "figures" in groups:
         parts += [build_rows(runs, size),
@@ -102,6 +107,8 @@ def main():
         parts.append(tcp_rows.rows(tcp_runs))
     if isolation_runs:
         parts.append(isolation.rows(isolation_runs))
+    if sky_runs:
+        parts.append(sky_load.rows(sky_runs))
     rows = [row for table, _ in parts for row in table]
     notes = [note for _, table_notes in parts for note in table_notes]
     print()

@@ -209,14 +209,18 @@ class BeatReader:
     to the reader as it is). With queries, the reader also writes them, in
     turn, to every source once each query_every seconds from query_from to
     query_until (monotonic clock; source i's turn i/len(sources) of a period
-    after the first's), each whole in one write, and times its reply."""
+    after the first's), each whole in one write, and times its reply.
+
+    A "pair" is a message: from a line that starts with epoch[0] to the next
+    that starts with epoch[1] (a route's first and last sentence; the
+    recorded pair's GGA and RMC by default), its bytes all its lines'."""
 
     def __init__(self, sources, queries=(), query_every=None, query_from=None, query_until=None,
-                 timeout=30):
+                 timeout=30, epoch=(b"$GPGGA", b"$GPRMC")):
         fds = [source for source in sources if isinstance(source, int)]
         order = {"sources": list(sources), "queries": [query.hex() for query in queries],
                  "query_every": query_every, "query_from": query_from or now(),
-                 "query_until": query_until}
+                 "query_until": query_until, "epoch": [marker.hex() for marker in epoch]}
         self._process = subprocess.Popen(
             [sys.executable, os.path.abspath(__file__), "--beat-reader"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, pass_fds=fds, text=True)
@@ -281,6 +285,9 @@ def serve_beat_reads():
     clock = time.clock_gettime
     monotonic = time.CLOCK_MONOTONIC
     queries = [bytes.fromhex(query) for query in order["queries"]]
+    epoch = tuple(bytes.fromhex(marker) for marker in order["epoch"])
+    for stream in streams.values():
+        stream["epoch"] = epoch
     by_index = sorted(streams, key=lambda fd: streams[fd]["index"])
     asked = 0  # queries written so far, over all sources
     step = (order["query_every"] or 0) / max(1, len(by_index))
@@ -334,11 +341,14 @@ def take(stream, chunk, stamp):
     while (end := data.find(b"\r\n", start)) >= 0:
         text = data[start:end]
         pairs = stream["pairs"]
-        if text.startswith(b"$GPGGA"):
+        first, last = stream.get("epoch", (b"$GPGGA", b"$GPRMC"))
+        if text.startswith(first):
             pairs.append([stream["first"], None, len(text) + 2])
-        elif text.startswith(b"$GPRMC") and pairs and pairs[-1][1] is None:
+        elif text.startswith(last) and pairs and pairs[-1][1] is None:
             pairs[-1][1] = stamp - pairs[-1][0]
             pairs[-1][2] += len(text) + 2
+        elif pairs and pairs[-1][1] is None and not text.startswith(b"$PTNLR"):
+            pairs[-1][2] += len(text) + 2  # a line inside the message
         elif text.startswith(b"$PTNLR"):
             # Matched to the oldest query waiting whose reply it is; those
             # before it were not answered.
