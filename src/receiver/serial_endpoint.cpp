@@ -1,13 +1,7 @@
 #include "receiver/serial_endpoint.h"
 
-namespace {
-
-constexpr uint32_t LineSpeed = 19200;
-
-}  // namespace
-
-TSerialEndpoint::TSerialEndpoint(std::unique_ptr<TCom> Com, TTarget Target)
-    : FCom(std::move(Com)), FTarget(std::move(Target)) {
+TSerialEndpoint::TSerialEndpoint(std::unique_ptr<TCom> Com, TTarget Target, uint32_t BaudRate)
+    : FCom(std::move(Com)), FTarget(std::move(Target)), FBaudRate(BaudRate) {
   FCom->SetEvents(this);
   FCom->AddObserver(this);
 }
@@ -26,7 +20,7 @@ bool TSerialEndpoint::Open() {
   const bool Opened = std::holds_alternative<int32_t>(FTarget)
                           ? FCom->Open(std::get<int32_t>(FTarget))
                           : FCom->OpenPath(std::get<std::string>(FTarget));
-  if (Opened) FCom->SetBaudRate(LineSpeed);
+  if (Opened) FCom->SetBaudRate(FBaudRate);
   return Opened;
 }
 

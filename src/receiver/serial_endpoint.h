@@ -1,5 +1,5 @@
 // A serial port as a receiver's endpoint: one far end, opened by port number
-// or by device path at 19200 8N1 (TCom).
+// or by device path at 8N1 and the line's baud rate (TCom).
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,16 @@
 #include "receiver/receiver_endpoint.h"
 #include "serial/com.h"
 
+inline constexpr uint32_t DefaultLineBaudRate = 19200;
+
 class TSerialEndpoint final : public TReceiverEndpoint, private TComEvents, private TComObserver {
  public:
   // The port by number, or the device at a path.
   using TTarget = std::variant<int32_t, std::string>;
 
-  TSerialEndpoint(std::unique_ptr<TCom> Com, TTarget Target);
+  // BaudRate: the line's rate, 19200 unless a scenario sets its own.
+  TSerialEndpoint(std::unique_ptr<TCom> Com, TTarget Target,
+                  uint32_t BaudRate = DefaultLineBaudRate);
   ~TSerialEndpoint() override;
 
   // Chooses the port the next Open opens.
@@ -46,5 +50,6 @@ class TSerialEndpoint final : public TReceiverEndpoint, private TComEvents, priv
 
   std::unique_ptr<TCom> FCom;
   TTarget FTarget;
+  uint32_t FBaudRate;
   TEndpointEvents* FEvents = nullptr;
 };

@@ -594,9 +594,9 @@ void RefuseUnplayed(const toml::table& Root, std::string_view Key, std::string_v
 
 std::shared_ptr<TScenario> LoadScenario(const toml::table& Root,
                                         const std::filesystem::path& File) {
-  RequireKnownKeys(Root, "",
-                   {"name", "stream", "pairs", "replay", "route", "sky", "output", "line", "replies",
-                    "faults"});
+  RequireKnownKeys(
+      Root, "",
+      {"name", "stream", "pairs", "replay", "route", "sky", "output", "line", "replies", "faults"});
   auto Scenario = std::make_shared<TScenario>();
   Scenario->Name = CheckedName(Root);
   if (Scenario->Name.empty()) Scenario->Name = PathText(File.filename());

@@ -454,3 +454,91 @@ TEST(ScenarioPlayerTest, ARouteWritesItsOwnOutputAtItsRateAndTheFaultsKeepTheirM
 }
 
 }  // namespace
+
+namespace {
+
+const std::string SkyRoute =
+    "[stream]\nsource = \"route\"\n[route]\nwaypoints = [[47.0, 8.0, 500.0]]\n"
+    "start_time = \"2026-12-15T09:00:00.000Z\"\n"
+    "[sky]\nsystems = [\"gps\", \"glonass\", \"galileo\", \"beidou\"]\n"
+    "[output]\nsentences = [\"GGA\", \"GSA\", \"GSV\"]\ntalker = \"GN\"\nnmea = \"4.11\"\n";
+
+Strings SentencesStartingWith(const std::string& Bytes, const std::string& Start) {
+  Strings Found;
+  for (std::size_t At = 0; (At = Bytes.find(Start, At)) != std::string::npos; ++At)
+    Found.push_back(Bytes.substr(At, Bytes.find("\r\n", At) - At));
+  return Found;
+}
+
+std::string Field(const std::string& Sentence, std::size_t Index) {
+  return std::string(SentenceField(Sentence.substr(0, Sentence.find('*')), Index).value_or(""));
+}
+
+std::string Messages(const std::shared_ptr<const TScenario>& Played, uint32_t Seed, int Count) {
+  TMTRandomity Random;
+  Random.MTSeed(Seed);
+  TScenarioPlayer Player(Played, Random);
+  Player.Connect(SomeConnect);
+  std::string Bytes;
+  for (int N = 0; N < Count; ++N) Bytes += Player.Message(N, N * 1000ms).Bytes + "|";
+  return Bytes;
+}
+
+}  // namespace
+
+// Every sentence of an epoch reports the one sky: GGA's count and HDOP are
+// GSA's satellites and HDOP; GSV lists at least those; a seed gives the same
+// bytes again, and the sky's draws go on while a fault silences the stream.
+TEST(ScenarioPlayerTest, ASkyIsOneSkyInEverySentenceAndTheSameForASeed) {
+  const auto Played = Scenario(SkyRoute);
+  const std::string Bytes = Messages(Played, 7, 3);
+  EXPECT_EQ(Messages(Played, 7, 3), Bytes);
+  EXPECT_NE(Messages(Played, 8, 3), Bytes) << "the signal strengths are drawn";
+
+  const std::string First = Bytes.substr(0, Bytes.find('|'));
+  const Strings Gga = SentencesStartingWith(First, "$GNGGA");
+  ASSERT_EQ(Gga.size(), 1u);
+  const Strings Gsa = SentencesStartingWith(First, "$GNGSA");
+  ASSERT_EQ(Gsa.size(), 4u) << "one GSA a system under GN";
+  int Used = 0;
+  for (const std::string& Sentence : Gsa) {
+    EXPECT_EQ(Field(Sentence, 2), "3");
+    for (std::size_t Index = 3; Index < 15; ++Index) Used += Field(Sentence, Index).empty() ? 0 : 1;
+    EXPECT_EQ(Field(Sentence, 16), Field(Gga[0], 8)) << "HDOP";
+  }
+  EXPECT_EQ(std::stoi(Field(Gga[0], 7)), Used);
+  EXPECT_EQ(Field(Gga[0], 6), "1");
+  int InView = 0;
+  for (const char* Talker : {"$GPGSV", "$GLGSV", "$GAGSV", "$GBGSV"}) {
+    const Strings Gsv = SentencesStartingWith(First, Talker);
+    ASSERT_FALSE(Gsv.empty()) << Talker;
+    InView += std::stoi(Field(Gsv[0], 3));
+  }
+  EXPECT_GE(InView, Used);
+
+  const auto Silenced =
+      Scenario(SkyRoute + "[[faults]]\nkind = \"silence\"\nfrom_s = 0\nfor_s = 1.5\n");
+  const std::string Later = Messages(Silenced, 7, 3);
+  EXPECT_EQ(Later.substr(0, 2), "||") << "two silenced epochs";
+  EXPECT_EQ(Later.substr(2), Bytes.substr(Bytes.find('|', Bytes.find('|') + 1) + 1));
+}
+
+// Too few satellites for a solution is no fix, as a receiver has none: GSV
+// still lists what is in view.
+TEST(ScenarioPlayerTest, TooFewSatellitesUsedIsNoFix) {
+  const std::string Text =
+      "[stream]\nsource = \"route\"\n[route]\nwaypoints = [[47.0, 8.0, 500.0]]\n"
+      "start_time = \"2026-12-15T09:00:00.000Z\"\n"
+      "[sky]\nmax_used = 3\n[output]\nsentences = [\"GGA\", \"GSA\", \"GSV\", \"RMC\"]\n";
+  const std::string Bytes = Messages(Scenario(Text), 1, 1);
+  const Strings Gga = SentencesStartingWith(Bytes, "$GPGGA");
+  ASSERT_EQ(Gga.size(), 1u);
+  EXPECT_EQ(Field(Gga[0], 6), "0");
+  const Strings Gsa = SentencesStartingWith(Bytes, "$GPGSA");
+  ASSERT_EQ(Gsa.size(), 1u);
+  EXPECT_EQ(Field(Gsa[0], 2), "1");
+  EXPECT_EQ(Field(SentencesStartingWith(Bytes, "$GPRMC").at(0), 2), "V");
+  const Strings Gsv = SentencesStartingWith(Bytes, "$GPGSV");
+  ASSERT_FALSE(Gsv.empty());
+  EXPECT_GE(std::stoi(Field(Gsv[0], 3)), 4);
+}

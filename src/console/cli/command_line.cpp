@@ -386,11 +386,11 @@ std::string HelpText(TPlatform Platform) {
       std::string(
           Platform == TPlatform::Posix
               ? "  --pace              with --virtual or --tcp: hand the bytes on at the\n"
-                "                      line's own rate, 19200 baud (1920 bytes a second),\n"
-                "                      as a real port does: a pair then takes its 80 ms\n"
+                "                      line's own rate, 19200 baud (1920 bytes a second)\n"
+                "                      or a scenario's [line] baud, as a real port does\n"
               : "  --pace              with --tcp: hand each client its bytes at the line's\n"
-                "                      own rate, 19200 baud (1920 bytes a second), as a\n"
-                "                      real port does: a pair then takes its 80 ms\n") +
+                "                      own rate, 19200 baud (1920 bytes a second) or a\n"
+                "                      scenario's [line] baud, as a real port does\n") +
       "  --connect           in the window: connect at start, as a click on Connect\n"
       "  --headless          no window: connect at start, stream and answer as the\n"
       "                      window does, and write each log entry as one line to\n"

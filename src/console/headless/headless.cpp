@@ -7,9 +7,9 @@
 
 #include "console/cli/command_line.h"
 #include "console/headless/open_file_limit.h"
+#include "console/headless/stop_request.h"
 #include "console/session/receiver_session.h"
 #include "console/session/scenario_option.h"
-#include "console/headless/stop_request.h"
 #include "console/session/transcript.h"
 #include "toolkit/event_errors.h"
 
@@ -130,7 +130,7 @@ int RunHeadless(const TOptions& Options) {
   std::vector<TMadeEndpoint> Endpoints;
   const std::optional<uint64_t> OpenFileLimit = RaiseOpenFileLimit();
   for (const TEndpointOption& Option : EndpointOptions) {
-    TMadeEndpoint Made = MakeEndpoint(Option, Loop, Options.Pace);
+    TMadeEndpoint Made = MakeEndpoint(Option, Loop, Options.Pace, LineBaudRate(Scenario.Scenario));
     if (!Made.Endpoint) {
       std::cerr << ProgramName << ": " << Made.Error << "\n";
       if (Made.Error.find(std::strerror(EMFILE)) != std::string::npos && OpenFileLimit) {

@@ -12,9 +12,6 @@
 
 namespace {
 
-// The line a paced endpoint hands its bytes on at: the receiver's own.
-constexpr uint32_t PacedBaudRate = 19200;
-
 TMadeEndpoint Failed(int ExitStatus, std::string Error) {
   TMadeEndpoint Made;
   Made.ExitStatus = ExitStatus;
@@ -22,7 +19,19 @@ TMadeEndpoint Failed(int ExitStatus, std::string Error) {
   return Made;
 }
 
-TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option, bool Pace, TEventLoop& Loop) {
+// A port by its number, or a device by its path.
+TMadeEndpoint MakeSerialEndpoint(const TEndpointOption& Option, TSerialEndpoint::TTarget Target,
+                                 uint32_t BaudRate, TEventLoop& Loop) {
+  TMadeEndpoint Made;
+  Made.Endpoint = std::make_unique<TSerialEndpoint>(
+      std::make_unique<TCom>(Loop, CreateSerialDevice(Loop)), std::move(Target), BaudRate);
+  Made.Name = Option.Name();
+  return Made;
+}
+
+// The paced device takes the rate the endpoint sets at its opening.
+TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option, bool Pace, uint32_t BaudRate,
+                                  TEventLoop& Loop) {
   std::string DevicePath;
   std::string Error;
   std::unique_ptr<TSerialDevice> Device = CreateVirtualSerialDevice(Loop, DevicePath, Error);
@@ -35,7 +44,7 @@ TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option, bool Pace, TEve
   }
   std::cerr << DevicePath << "\n" << std::flush;
   auto Com = std::make_unique<TCom>(Loop, std::move(Device));
-  Made.Endpoint = std::make_unique<TSerialEndpoint>(std::move(Com), DevicePath);
+  Made.Endpoint = std::make_unique<TSerialEndpoint>(std::move(Com), DevicePath, BaudRate);
   Made.Name = Option.LinkPath.value_or(DevicePath);
   return Made;
 }
@@ -44,7 +53,8 @@ TMadeEndpoint MakeVirtualEndpoint(const TEndpointOption& Option, bool Pace, TEve
 // the network library's parse is the one that opens the socket. The endpoint
 // keeps the command line's name, the address as the operator wrote it, so
 // that log lines and transcript records match the option given.
-TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, bool Pace, TEventLoop& Loop) {
+TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, bool Pace, uint32_t BaudRate,
+                                  TEventLoop& Loop) {
   const bool Tcp = Option.Kind == TEndpointKind::Tcp;
   const std::string Text = Option.Name().substr(4);  // after "tcp:" or "udp:"
   TNetworkAddress Address;
@@ -58,7 +68,7 @@ TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, bool Pace, TEve
   TMadeEndpoint Made;
   if (Tcp) {
     auto Endpoint = std::make_unique<TTcpEndpoint>(Loop.Context(), Address, Option.Name());
-    if (Pace) Endpoint->Server().SetPace(PacedBaudRate);
+    if (Pace) Endpoint->Server().SetPace(BaudRate);
     Made.Endpoint = std::move(Endpoint);
   } else {
     Made.Endpoint = std::make_unique<TUdpEndpoint>(Loop.Context(), Address, Option.Name());
@@ -69,27 +79,18 @@ TMadeEndpoint MakeNetworkEndpoint(const TEndpointOption& Option, bool Pace, TEve
 
 }  // namespace
 
-TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, TEventLoop& Loop, bool Pace) {
+TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, TEventLoop& Loop, bool Pace,
+                           uint32_t BaudRate) {
   switch (Option.Kind) {
-    case TEndpointKind::Port: {
-      TMadeEndpoint Made;
-      Made.Endpoint = std::make_unique<TSerialEndpoint>(
-          std::make_unique<TCom>(Loop, CreateSerialDevice(Loop)), Option.PortNumber);
-      Made.Name = Option.Name();
-      return Made;
-    }
-    case TEndpointKind::Device: {
-      TMadeEndpoint Made;
-      Made.Endpoint = std::make_unique<TSerialEndpoint>(
-          std::make_unique<TCom>(Loop, CreateSerialDevice(Loop)), Option.Text);
-      Made.Name = Option.Name();
-      return Made;
-    }
+    case TEndpointKind::Port:
+      return MakeSerialEndpoint(Option, Option.PortNumber, BaudRate, Loop);
+    case TEndpointKind::Device:
+      return MakeSerialEndpoint(Option, Option.Text, BaudRate, Loop);
     case TEndpointKind::Virtual:
-      return MakeVirtualEndpoint(Option, Pace, Loop);
+      return MakeVirtualEndpoint(Option, Pace, BaudRate, Loop);
     case TEndpointKind::Tcp:
     case TEndpointKind::Udp:
-      return MakeNetworkEndpoint(Option, Pace, Loop);
+      return MakeNetworkEndpoint(Option, Pace, BaudRate, Loop);
   }
   return Failed(ExitPortFailed, "unknown endpoint");
 }

@@ -8,6 +8,7 @@
 #include "console/cli/command_line.h"
 #include "console/session/device_link.h"
 #include "receiver/receiver_endpoint.h"
+#include "receiver/serial_endpoint.h"
 
 class TEventLoop;
 
@@ -22,7 +23,8 @@ struct TMadeEndpoint {
 
 // A virtual port is made at once, and the path that the device under test
 // opens is written as one line to standard error; the others are opened when
-// their receiver connects. Every endpoint does its work on Loop. Pace: a
-// virtual port, and each client of a TCP endpoint, gets its bytes at the
-// rate of a 19200 baud line.
-TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, TEventLoop& Loop, bool Pace = false);
+// their receiver connects. Every endpoint does its work on Loop. BaudRate is
+// the line's rate: a serial port's, and with Pace the rate at which a virtual
+// port, and each client of a TCP endpoint, gets its bytes.
+TMadeEndpoint MakeEndpoint(const TEndpointOption& Option, TEventLoop& Loop, bool Pace = false,
+                           uint32_t BaudRate = DefaultLineBaudRate);

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "receiver/serial_endpoint.h"
 #include "scenario/scenario_player.h"
 
 namespace {
@@ -45,6 +46,10 @@ TScenarioOption LoadScenarioOption(const TOptions& Options) {
   }
   Result.Scenario = std::move(Load.Scenario);
   return Result;
+}
+
+uint32_t LineBaudRate(const std::shared_ptr<const TScenario>& Scenario) {
+  return Scenario != nullptr ? static_cast<uint32_t>(Scenario->Line.Baud) : DefaultLineBaudRate;
 }
 
 void PlayScenario(TReceiver& Receiver, const std::shared_ptr<const TScenario>& Scenario) {

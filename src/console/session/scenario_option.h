@@ -17,5 +17,8 @@ struct TScenarioOption {
 };
 TScenarioOption LoadScenarioOption(const TOptions& Options);
 
+// The rate of the scenario's line: 19200 without a scenario.
+uint32_t LineBaudRate(const std::shared_ptr<const TScenario>& Scenario);
+
 // Lets Receiver play Scenario with its own generator; nothing without one.
 void PlayScenario(TReceiver& Receiver, const std::shared_ptr<const TScenario>& Scenario);

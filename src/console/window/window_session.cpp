@@ -1,5 +1,6 @@
 #include "console/window/window_session.h"
 
+#include "console/session/scenario_option.h"
 #include "receiver/serial_endpoint.h"
 #include "serial/com.h"
 #include "serial/serial_device.h"
@@ -54,7 +55,7 @@ void TWindowSession::SetEvents(TWindowSessionEvents* Events) {
 
 void TWindowSession::Start(const TSessionOptions& Options, std::optional<uint32_t> Seed) {
   auto Endpoint = std::make_unique<TSerialEndpoint>(
-      std::make_unique<TCom>(FLoop, CreateSerialDevice(FLoop)), 0);
+      std::make_unique<TCom>(FLoop, CreateSerialDevice(FLoop)), 0, LineBaudRate(Options.Scenario));
   FEndpoint = Endpoint.get();
   FOutput = std::make_unique<TOutput>(*this);
   FSession = std::make_unique<TReceiverSession>(FLoop, std::move(Endpoint), Options, *FOutput);
