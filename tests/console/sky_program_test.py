@@ -370,16 +370,20 @@ class SkyProgramTest(unittest.TestCase):
                              {timedelta(milliseconds=50)})
 
     def test_a_paced_line_carries_an_output_near_its_capacity_without_falling_behind(self):
-        # The pace is the line's: 19200 baud, the scenario's [line] baud.
-        # Seven sentences every 200 ms need up to 1895 of its 1920 bytes a
-        # second.
-        baud, interval, epochs = 19200, 0.2, 30
-        text = ROUTE.format(interval_ms=int(interval * 1000)) + (
+        # The pace is the scenario's [line] baud. Seven sentences need up to
+        # 1895 bytes a second every 200 ms, of 1920 at 19200 baud, and 3790
+        # every 100 ms, of 3840 at 38400.
+        for baud, interval in ((19200, 0.2), (38400, 0.1)):
+            with self.subTest(baud=baud):
+                self.check_paced_line(baud, interval, epochs=30)
+
+    def check_paced_line(self, baud, interval, epochs):
+        text = ROUTE.format(interval_ms=round(interval * 1000)) + (
             '[output]\nsentences = ["GGA", "RMC", "GLL", "VTG", "ZDA", "GST", "HDT"]\n'
             f"[line]\nbaud = {baud}\n")
-        link = self.dir / "gnss0"
+        link = self.dir / f"gnss{baud}"
         program = self.start("--headless", "--virtual", "--link", str(link), "--pace",
-                             "--scenario", str(self.scenario(text)))
+                             "--scenario", str(self.scenario(text, f"paced{baud}.toml")))
         wait_for(link.is_symlink, "the link to the virtual port")
         line = StampedLine(link)
         self.addCleanup(line.close)
