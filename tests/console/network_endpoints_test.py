@@ -23,6 +23,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import program_test  # noqa: E402
+from scenario_program_test import remove_segments_of  # noqa: E402
 from program_test import PAIR, QUERIES, STAMP, mt_nibbles, pair_entries, wait_for  # noqa: E402
 
 GPSD = "/usr/sbin/gpsd"
@@ -285,6 +286,7 @@ class NetworkEndpointsTest(unittest.TestCase):
                 except subprocess.TimeoutExpired:
                     gpsd.kill()
                     gpsd.wait()
+            remove_segments_of(gpsd.pid)
 
         self.addCleanup(end_gpsd)
         program.wait_line(STAMP + r"Client 127\.0\.0\.1:\d+ connected\.")
