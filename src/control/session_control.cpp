@@ -1,5 +1,7 @@
 #include "control/session_control.h"
 
+#include <iostream>
+
 #include "scenario/scenario_player.h"
 
 class TSessionControl::TSessionTarget final : public TControlTarget, private TSessionWatcher {
@@ -81,4 +83,17 @@ std::vector<TControlTarget*> TSessionControl::Targets() {
   Targets.reserve(FTargets.size());
   for (const auto& Target : FTargets) Targets.push_back(Target.get());
   return Targets;
+}
+
+bool ControlAddressOption(const TOptions& Options, std::optional<TControlAddress>& Address) {
+  Address.reset();
+  if (!Options.ControlAddress) return true;
+  TControlAddress Parsed;
+  std::string Error;
+  if (!ParseControlAddress(*Options.ControlAddress, Parsed, Error)) {
+    std::cerr << ProgramName << ": option '--control': " << Error << "\n" << std::flush;
+    return false;
+  }
+  Address = Parsed;
+  return true;
 }

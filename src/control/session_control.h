@@ -8,9 +8,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "console/cli/command_line.h"
 #include "console/session/receiver_session.h"
 #include "control/control_server.h"
 
@@ -39,3 +41,8 @@ class TSessionControl final : public TControlHost {
   std::vector<std::unique_ptr<TSessionTarget>> FTargets;
   TControlServer FServer;
 };
+
+// The address --control asks for into Address (nothing without the option);
+// false, after a message on standard error, when it is not one to listen on
+// (not a loopback address, say).
+bool ControlAddressOption(const TOptions& Options, std::optional<TControlAddress>& Address);
