@@ -110,9 +110,10 @@ double Degrees(const std::string& Message, std::size_t Field) {
 
 TEST(PlayerOrdersTest, AMovedRouteJumpsAtItsNextMessageAndDrivesFromThere) {
   TMTRandomity Random;
-  TScenarioPlayer Player(Loaded("[stream]\nsource = \"route\"\n[route]\nwaypoints = [[51.0, 17.0], [51.0, 18.0]]\n"
-                                "speed_knots = 30\nstart_time = \"2026-12-15T12:00:00Z\"\n"),
-                         Random);
+  TScenarioPlayer Player(
+      Loaded("[stream]\nsource = \"route\"\n[route]\nwaypoints = [[51.0, 17.0], [51.0, 18.0]]\n"
+             "speed_knots = 30\nstart_time = \"2026-12-15T12:00:00Z\"\n"),
+      Random);
   Player.Connect(SomeConnect);
   EXPECT_EQ(Player.CannotMove(), "");
   Player.Message(0, 0ms);
