@@ -275,6 +275,15 @@ class ControlTest(unittest.TestCase):
         others = [first] + [self.channel(str(socket_path)) for _ in range(14)]
         for channel in others:
             self.assertTrue(channel.ok("status")["receivers"][0]["connected"])
+        # Lines that are no requests are each answered with an error, and the
+        # connection stays.
+        for line in (b"\x00\x01\xfe\xff binary", b'{"cmd":', b"[]", b'{"cmd":"warp"}',
+                     b'{"cmd":"fault","start":"no-fix","for_s":"soon"}',
+                     b'{"cmd":"pause","endpoint":"COM99"}', b"{" + b" " * 70000 + b"}"):
+            first.send_line(line)
+            response = first.response()
+            self.assertEqual((response["id"], response["ok"]), (None, False), line[:40])
+        self.assertEqual(first.ok("status")["receivers"][0]["paused"], False)
         refused = Channel(str(socket_path))
         self.addCleanup(refused.close)
         line = refused.read_line()
