@@ -5,9 +5,19 @@
 
 #include <asio/error.hpp>
 
+namespace {
+
+constexpr std::chrono::seconds AcceptRetryDelay(1);
+
+}  // namespace
+
 TControlServer::TControlServer(TEventLoop& Loop, TControlHost& Host, std::function<void()> OnStop,
                                std::chrono::milliseconds StallLimit)
-    : FLoop(Loop), FHost(Host), FOnStop(std::move(OnStop)), FStallLimit(StallLimit) {}
+    : FLoop(Loop),
+      FHost(Host),
+      FOnStop(std::move(OnStop)),
+      FStallLimit(StallLimit),
+      FAcceptRetry(Loop) {}
 
 TControlServer::~TControlServer() {
   FAlive.reset();
@@ -26,6 +36,7 @@ bool TControlServer::Listen(const TControlAddress& Address, std::string& Error) 
 }
 
 void TControlServer::Close() {
+  FAcceptRetry.Stop();
   if (FListener) FListener->Close();
   FListener.reset();
   std::map<uint64_t, std::shared_ptr<TControlConnection>> Connections;
@@ -46,11 +57,9 @@ void TControlServer::Accepted(const std::error_code& Failure,
                               std::unique_ptr<TControlStream> Stream) {
   if (Failure == asio::error::operation_aborted || !FListener) return;
   if (Failure) {
-    // Out of descriptors, say: the clients already served go on; the next
-    // accept is tried after what else waits on the loop.
-    FLoop.Post([this, Alive = std::weak_ptr<int>(FAlive)] {
-      if (!Alive.expired()) Accept();
-    });
+    // Out of descriptors, say: the clients already served go on, and the
+    // next accept waits a moment rather than spin the loop.
+    FAcceptRetry.StartAfter(AcceptRetryDelay, [this] { Accept(); });
     return;
   }
   if (FConnections.size() >= MaxConnections) {

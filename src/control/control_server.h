@@ -21,6 +21,7 @@
 #include "control/control_connection.h"
 #include "control/control_listener.h"
 #include "loop/event_loop.h"
+#include "loop/loop_timer.h"
 
 class TControlServer final : private TControlConnectionOwner {
  public:
@@ -57,6 +58,7 @@ class TControlServer final : private TControlConnectionOwner {
   const std::function<void()> FOnStop;
   const std::chrono::milliseconds FStallLimit;
   std::unique_ptr<TControlListener> FListener;
+  TLoopTimer FAcceptRetry;  // after an accept failed
   uint64_t FLastId = 0;
   std::map<uint64_t, std::shared_ptr<TControlConnection>> FConnections;
   // Handlers of the listener hold it weakly: once the server is gone, one
