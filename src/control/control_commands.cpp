@@ -138,9 +138,22 @@ void LogEach(const std::vector<TControlTarget*>& Targets, const std::string& Com
   for (TControlTarget* Target : Targets) Target->ControlEntry(Command, Text);
 }
 
+json PlayLoaded(const TControlRequest& Request, const TScenarioLoad& Load, TControlHost& Host) {
+  const std::vector<TControlTarget*> Targets = Chosen(Request, Host);
+  if (!Load) throw ECommandError{Load.Error};
+  for (TControlTarget* Target : Targets) Target->PlayScenario(Load.Scenario);
+  LogEach(Targets, "scenario",
+          "Control: scenario " + Load.Scenario->Name + " from " + Request.File +
+              " takes over at the next message.");
+  json Result = Changed(Targets);
+  Result["scenario"] = Load.Scenario->Name;
+  return Result;
+}
+
 // The checks come first for every receiver named, so that a request either
 // changes all of them or none.
-json Execute(const TControlRequest& Request, TControlHost& Host, TControlOutcome& Outcome) {
+json Execute(const TControlRequest& Request, TControlHost& Host, bool DeferLoads,
+             TControlOutcome& Outcome) {
   switch (Request.Command) {
     case TControlCommand::Status: {
       json Receivers = json::array();
@@ -195,16 +208,12 @@ json Execute(const TControlRequest& Request, TControlHost& Host, TControlOutcome
       return Changed(Targets);
     }
     case TControlCommand::Scenario: {
-      const std::vector<TControlTarget*> Targets = Chosen(Request, Host);
-      const TScenarioLoad Load = Host.LoadScenario(Request.File);
-      if (!Load) throw ECommandError{Load.Error};
-      for (TControlTarget* Target : Targets) Target->PlayScenario(Load.Scenario);
-      LogEach(Targets, "scenario",
-              "Control: scenario " + Load.Scenario->Name + " from " + Request.File +
-                  " takes over at the next message.");
-      json Result = Changed(Targets);
-      Result["scenario"] = Load.Scenario->Name;
-      return Result;
+      Chosen(Request, Host);
+      if (DeferLoads) {
+        Outcome.Load = Request;
+        return json::object();
+      }
+      return PlayLoaded(Request, Host.LoadScenario(Request.File), Host);
     }
     case TControlCommand::Mark: {
       const std::vector<TControlTarget*> Targets = Chosen(Request, Host);
@@ -231,7 +240,7 @@ json Execute(const TControlRequest& Request, TControlHost& Host, TControlOutcome
 
 }  // namespace
 
-TControlOutcome HandleControlLine(std::string_view Line, TControlHost& Host) {
+TControlOutcome HandleControlLine(std::string_view Line, TControlHost& Host, bool DeferLoads) {
   TControlOutcome Outcome;
   const TParsedRequest Parsed = ParseControlRequest(Line);
   if (!Parsed.Request) {
@@ -239,11 +248,20 @@ TControlOutcome HandleControlLine(std::string_view Line, TControlHost& Host) {
     return Outcome;
   }
   try {
-    const json Result = Execute(*Parsed.Request, Host, Outcome);
-    Outcome.Response = OkResponse(Parsed.Id, Result);
+    const json Result = Execute(*Parsed.Request, Host, DeferLoads, Outcome);
+    if (!Outcome.Load) Outcome.Response = OkResponse(Parsed.Id, Result);
   } catch (const ECommandError& Error) {
     Outcome = TControlOutcome();
     Outcome.Response = ErrorResponse(Parsed.Id, Error.Message);
   }
   return Outcome;
+}
+
+std::string FinishScenarioRequest(const TControlRequest& Request, const TScenarioLoad& Load,
+                                  TControlHost& Host) {
+  try {
+    return OkResponse(Request.Id, PlayLoaded(Request, Load, Host));
+  } catch (const ECommandError& Error) {
+    return ErrorResponse(Request.Id, Error.Message);
+  }
 }

@@ -59,6 +59,7 @@ class TControlHost {
   virtual ~TControlHost() = default;
   // In the order of the command line.
   virtual std::vector<TControlTarget*> Targets() = 0;
+  // May run on a thread of its own (the server loads files off the loop).
   virtual TScenarioLoad LoadScenario(const std::string& File) { return LoadScenarioFile(File); }
 };
 
@@ -70,6 +71,17 @@ struct TControlOutcome {
   std::vector<std::string> WatchEndpoints;
   // The program is to stop once the response has gone out.
   bool Stop = false;
+  // A scenario request whose file is to be loaded off the loop (only with
+  // DeferLoads); Response is empty then, and FinishScenarioRequest gives it.
+  std::optional<TControlRequest> Load;
 };
 
-TControlOutcome HandleControlLine(std::string_view Line, TControlHost& Host);
+// DeferLoads: a scenario request's file is not read here (reading and
+// checking a large replay takes its time, which the receivers must not
+// wait for); its receivers are checked, and Outcome.Load holds it.
+TControlOutcome HandleControlLine(std::string_view Line, TControlHost& Host,
+                                  bool DeferLoads = false);
+// The response to a scenario request once its file is loaded (Load), which
+// takes over on the receivers it names unless the file had errors.
+std::string FinishScenarioRequest(const TControlRequest& Request, const TScenarioLoad& Load,
+                                  TControlHost& Host);

@@ -42,7 +42,8 @@ void TControlConnection::End(bool Stalled) {
 }
 
 void TControlConnection::StartRead() {
-  if (FOwner == nullptr || FReading || FInputEnded || PendingBytes() >= HoldInputBytes) return;
+  if (FOwner == nullptr || FReading || FInputEnded || FBusy || PendingBytes() >= HoldInputBytes)
+    return;
   FReading = true;
   FStream->AsyncReadSome(
       FReadBuffer, [Self = shared_from_this()](const std::error_code& Failure, std::size_t Count) {
@@ -74,6 +75,10 @@ void TControlConnection::ReadDone(const std::error_code& Failure, std::size_t Co
 
 void TControlConnection::Take(std::string_view Bytes) {
   while (!Bytes.empty() && FOwner != nullptr) {
+    if (FBusy) {
+      FBacklog.append(Bytes);
+      return;
+    }
     const std::size_t End = Bytes.find('\n');
     const std::string_view Part = Bytes.substr(0, End);
     Bytes.remove_prefix(End == std::string_view::npos ? Bytes.size() : End + 1);
@@ -204,4 +209,13 @@ void TControlConnection::SendEvent(std::string_view Line) {
     return;
   }
   Send(Line);
+}
+
+void TControlConnection::SetBusy(bool Busy) {
+  FBusy = Busy;
+  if (Busy || FOwner == nullptr) return;
+  const std::string Backlog = std::move(FBacklog);
+  FBacklog.clear();
+  Take(Backlog);
+  StartRead();
 }

@@ -63,6 +63,9 @@ class TControlConnection : public std::enable_shared_from_this<TControlConnectio
   // so that the response comes first.
   void HoldEvents(bool Hold);
   void SendEvent(std::string_view Line);
+  // While busy (a request still under way off the loop) no further line is
+  // handed on and nothing more is read: requests are answered in order.
+  void SetBusy(bool Busy);
 
  private:
   void StartRead();
@@ -92,4 +95,6 @@ class TControlConnection : public std::enable_shared_from_this<TControlConnectio
   std::vector<std::string> FWatched;
   bool FHolding = false;
   std::vector<std::string> FHeld;
+  bool FBusy = false;
+  std::string FBacklog;  // bytes read while busy, handed on afterwards
 };

@@ -22,6 +22,8 @@ TControlServer::TControlServer(TEventLoop& Loop, TControlHost& Host, std::functi
 TControlServer::~TControlServer() {
   FAlive.reset();
   Close();
+  // What a load posts to the loop once the server has gone finds it gone.
+  for (std::future<void>& Load : FLoads) Load.wait();
 }
 
 bool TControlServer::Listen(const TControlAddress& Address, std::string& Error) {
@@ -88,7 +90,12 @@ void TControlServer::ConnectionLine(TControlConnection& Connection, std::string_
   // Held: the connection may end on the way.
   const std::shared_ptr<TControlConnection> Held = Connection.shared_from_this();
   Connection.HoldEvents(true);
-  const TControlOutcome Outcome = HandleControlLine(Line, FHost);
+  TControlOutcome Outcome = HandleControlLine(Line, FHost, true);
+  if (Outcome.Load) {
+    Connection.HoldEvents(false);
+    StartLoad(Connection, std::move(*Outcome.Load));
+    return;
+  }
   Connection.Send(Outcome.Response);
   if (Outcome.Watch) Connection.Watch(Outcome.WatchEndpoints);
   Connection.HoldEvents(false);
@@ -97,6 +104,34 @@ void TControlServer::ConnectionLine(TControlConnection& Connection, std::string_
       if (!Alive.expired()) OnStop();
     });
   }
+}
+
+// The file is read and checked on a thread of its own; the scenario takes
+// over, and the response goes out, back on the loop.
+void TControlServer::StartLoad(TControlConnection& Connection, TControlRequest Request) {
+  std::erase_if(FLoads, [](const std::future<void>& Load) {
+    return Load.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  Connection.SetBusy(true);
+  FLoads.push_back(std::async(
+      std::launch::async, [this, Request = std::move(Request), Alive = std::weak_ptr<int>(FAlive),
+                           Weak = Connection.weak_from_this()]() mutable {
+        TScenarioLoad Load = FHost.LoadScenario(Request.File);
+        FLoop.Post([this, Alive, Weak, Request = std::move(Request), Load = std::move(Load)] {
+          if (!Alive.expired()) FinishLoad(Weak, Request, Load);
+        });
+      }));
+}
+
+void TControlServer::FinishLoad(const std::weak_ptr<TControlConnection>& Weak,
+                                const TControlRequest& Request, const TScenarioLoad& Load) {
+  const std::shared_ptr<TControlConnection> Connection = Weak.lock();
+  if (Connection) Connection->HoldEvents(true);
+  const std::string Response = FinishScenarioRequest(Request, Load, FHost);
+  if (!Connection) return;
+  Connection->Send(Response);
+  Connection->HoldEvents(false);
+  Connection->SetBusy(false);
 }
 
 void TControlServer::ConnectionEnded(TControlConnection& Connection, bool) {

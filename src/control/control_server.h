@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control/control_address.h"
 #include "control/control_commands.h"
@@ -52,6 +54,9 @@ class TControlServer final : private TControlConnectionOwner {
   void Accepted(const std::error_code& Failure, std::unique_ptr<TControlStream> Stream);
   void ConnectionLine(TControlConnection& Connection, std::string_view Line) override;
   void ConnectionEnded(TControlConnection& Connection, bool Stalled) override;
+  void StartLoad(TControlConnection& Connection, TControlRequest Request);
+  void FinishLoad(const std::weak_ptr<TControlConnection>& Connection,
+                  const TControlRequest& Request, const TScenarioLoad& Load);
 
   TEventLoop& FLoop;
   TControlHost& FHost;
@@ -61,6 +66,9 @@ class TControlServer final : private TControlConnectionOwner {
   TLoopTimer FAcceptRetry;  // after an accept failed
   uint64_t FLastId = 0;
   std::map<uint64_t, std::shared_ptr<TControlConnection>> FConnections;
+  // Scenario files being loaded on threads of their own; waited for at the
+  // end.
+  std::vector<std::future<void>> FLoads;
   // Handlers of the listener hold it weakly: once the server is gone, one
   // that still runs does nothing.
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);

@@ -10,6 +10,7 @@
 #include <asio/write.hpp>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +235,33 @@ TEST_F(ControlServerTest, WatchersGetEachEntryAfterTheResponseOfTheirRequest) {
           R"({"event":"entry","endpoint":"/tmp/gnss0","text":"[stamp] Connected, testing..."})"));
   EXPECT_EQ(Watcher.Lines()[2]["endpoint"], "/tmp/gnss1");
   EXPECT_EQ(Other.Lines()[1]["endpoint"], "/tmp/gnss0");
+}
+
+// A scenario file is read off the loop: meanwhile other clients are served,
+// and the requests after it on its connection wait their turn.
+TEST_F(ControlServerTest, AScenarioIsLoadedOffTheLoopAndTheRequestsBehindItWait) {
+  std::promise<void> Release;
+  std::shared_future<void> Released = Release.get_future().share();
+  Host.Loader = [Released](const std::string& File) {
+    Released.wait_for(std::chrono::seconds(20));  // a loop that waited fails, not hangs
+    return ParseScenarioText("name = \"slow\"\n", File);
+  };
+  Listen();
+  TClient Loading(Loop.Context(), Path);
+  TClient Other(Loop.Context(), Path);
+  Loading.Send(
+      "{\"id\":1,\"cmd\":\"scenario\",\"file\":\"slow.toml\"}\n"
+      "{\"id\":2,\"cmd\":\"pause\"}\n");
+  Other.Send("{\"id\":\"x\",\"cmd\":\"resume\"}\n");
+  ASSERT_TRUE(RunUntil([&] { return Other.LineCount() == 1; }));
+  EXPECT_EQ(Loading.LineCount(), 0u);
+  EXPECT_EQ(Target->Calls, std::vector<std::string>{"resume"});
+  Release.set_value();
+  ASSERT_TRUE(RunUntil([&] { return Loading.LineCount() == 2; }));
+  EXPECT_EQ(Loading.Lines()[0]["id"], 1);
+  EXPECT_EQ(Loading.Lines()[0]["result"]["scenario"], "slow");
+  EXPECT_EQ(Loading.Lines()[1]["id"], 2);
+  EXPECT_EQ(Target->Calls, (std::vector<std::string>{"resume", "scenario slow", "pause"}));
 }
 
 TEST_F(ControlServerTest, AStopIsDoneAfterItsResponseHasGone) {
