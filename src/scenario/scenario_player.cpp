@@ -75,7 +75,6 @@ std::string TScenarioPlayer::PlainMessage(uint64_t N, TUtcTime& RouteTime) {
           const std::chrono::milliseconds SinceStart =
               static_cast<int64_t>(N) * GridInterval().value_or(DefaultMessageInterval);
           RouteTime = RouteStart + SinceStart;
-          NextRouteTime = SinceStart + GridInterval().value_or(DefaultMessageInterval);
           return RouteMessage(Stream.Route, RoutePositionAt(SinceStart), RouteTime);
         }
       },
@@ -85,6 +84,8 @@ std::string TScenarioPlayer::PlainMessage(uint64_t N, TUtcTime& RouteTime) {
 TStreamMessage TScenarioPlayer::Message(uint64_t N, std::chrono::milliseconds Elapsed) {
   TStreamMessage Step;
   AppendFaultChanges(Step.Entries, Faults.ChangesUntil(Elapsed));
+  // Where a move takes effect: the next message's place on a route.
+  NextRouteTime = static_cast<int64_t>(N + 1) * GridInterval().value_or(DefaultMessageInterval);
   if (const auto* Replay = std::get_if<TReplayStream>(&Scenario->Stream)) {
     if (!Replay->Loop && N >= Replay->Epochs.size()) {
       Step.Finished = true;
