@@ -138,6 +138,15 @@ void LogEach(const std::vector<TControlTarget*>& Targets, const std::string& Com
   for (TControlTarget* Target : Targets) Target->ControlEntry(Command, Text);
 }
 
+// Faults, moves and replies belong to the playing of a connection: each
+// connect starts afresh without them.
+void RequireConnected(const std::vector<TControlTarget*>& Targets) {
+  for (TControlTarget* Target : Targets) {
+    if (!Target->Status().Connected)
+      throw ECommandError{"endpoint " + Quoted(Target->Name()) + " is not connected"};
+  }
+}
+
 json PlayLoaded(const TControlRequest& Request, const TScenarioLoad& Load, TControlHost& Host) {
   const std::vector<TControlTarget*> Targets = Chosen(Request, Host);
   if (!Load) throw ECommandError{Load.Error};
@@ -164,10 +173,7 @@ json Execute(const TControlRequest& Request, TControlHost& Host, bool DeferLoads
     }
     case TControlCommand::Fault: {
       const std::vector<TControlTarget*> Targets = Chosen(Request, Host);
-      for (TControlTarget* Target : Targets) {
-        if (!Target->Status().Connected)
-          throw ECommandError{"endpoint " + Quoted(Target->Name()) + " is not connected"};
-      }
+      RequireConnected(Targets);
       const bool Start = Request.FaultStart.has_value();
       const TFaultKind Kind = Start ? *Request.FaultStart : *Request.FaultEnd;
       std::string Text =
@@ -192,6 +198,7 @@ json Execute(const TControlRequest& Request, TControlHost& Host, bool DeferLoads
     }
     case TControlCommand::Move: {
       const std::vector<TControlTarget*> Targets = Chosen(Request, Host);
+      RequireConnected(Targets);
       for (TControlTarget* Target : Targets) {
         const std::string Why = Target->CannotMove();
         if (!Why.empty())
@@ -203,6 +210,7 @@ json Execute(const TControlRequest& Request, TControlHost& Host, bool DeferLoads
     }
     case TControlCommand::Reply: {
       const std::vector<TControlTarget*> Targets = Chosen(Request, Host);
+      RequireConnected(Targets);
       for (TControlTarget* Target : Targets) Target->ChangeReply(Request.Reply);
       LogEach(Targets, "reply", ReplyText(Request.Reply));
       return Changed(Targets);

@@ -134,7 +134,7 @@ TEST(ControlRequests, ARequestThatOneReceiverCannotTakeChangesNone) {
   TFakeHost Host;
   TFakeTarget& Route = Host.Add("route");
   TFakeTarget& Recorded = Host.Add("recorded", false);
-  Route.Current.Connected = true;
+  Route.Current.Connected = Recorded.Current.Connected = true;
   json Response = Respond(R"({"cmd":"move","lat":51.5,"lon":-0.1})", Host);
   EXPECT_EQ(Response["ok"], false);
   EXPECT_NE(Response["error"].get<std::string>().find("\"recorded\" cannot move"),
@@ -142,6 +142,7 @@ TEST(ControlRequests, ARequestThatOneReceiverCannotTakeChangesNone) {
   EXPECT_TRUE(Route.Calls.empty());
   EXPECT_TRUE(Recorded.Calls.empty());
 
+  Recorded.Current.Connected = false;
   Response = Respond(R"({"cmd":"fault","start":"silence"})", Host);
   EXPECT_EQ(Response["error"], "endpoint \"recorded\" is not connected");
   EXPECT_TRUE(Route.Calls.empty());
@@ -160,6 +161,10 @@ TEST(ControlRequests, ARequestThatOneReceiverCannotTakeChangesNone) {
 TEST(ControlRequests, RepliesAreCheckedAndSentWithTheirChecksum) {
   TFakeHost Host;
   TFakeTarget& Target = Host.Add("a");
+  EXPECT_EQ(Respond(R"({"cmd":"reply","query":"$PTNLQVR,S","reply":""})", Host)["error"],
+            "endpoint \"a\" is not connected");
+  EXPECT_TRUE(Target.Replies.empty());
+  Target.Current.Connected = true;
   EXPECT_EQ(Respond(R"({"cmd":"reply","query":"$PTNLQVR,S","reply":"$PTNLRVR,X","delay_ms":250})",
                     Host)["ok"],
             true);
