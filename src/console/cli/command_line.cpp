@@ -416,13 +416,12 @@ std::string HelpText(TPlatform Platform) {
       "  --transcript FILE   append a record of every byte on the line and every log\n"
       "                      entry to FILE, one JSON object a line\n"
       "  --control ADDRESS   take orders while running (status, faults, pause, move,\n"
-      "                      replies, scenario, marks, the log as events, stop) as\n"
-      "                      JSON Lines on ADDRESS: [HOST:]PORT on a loopback\n"
-      "                      address (default 127.0.0.1)" +
+      "                      replies, scenario, marks, the log as events, stop),\n"
+      "                      JSON Lines on ADDRESS: [HOST:]PORT on a loopback address\n"
+      "                      (HOST 127.0.0.1 by default)" +
       std::string(Platform == TPlatform::Posix
-                      ? " or unix:PATH, a\n"
-                        "                      socket file only its owner may use; see\n"
-                        "                      docs/control.md\n"
+                      ? " or unix:PATH, a socket file\n"
+                        "                      only its owner may use; see docs/control.md\n"
                       : "; see docs/control.md\n") +
       "  --help              show this help and exit\n"
       "  --version           show the version and exit\n"
