@@ -62,6 +62,12 @@ const TRunCase RunCases[] = {
     {{"--transcript=a=b"},
      [](const TOptions& O) { return O.TranscriptPath == "a=b"; },
      "a value holding ="},
+    {{"--headless", "--virtual", "--control", "unix:/run/gnss.sock"},
+     [](const TOptions& O) { return O.ControlAddress == "unix:/run/gnss.sock"; },
+     "control on a socket file, headless"},
+    {{"--control=4242"},
+     [](const TOptions& O) { return O.ControlAddress == "4242" && !O.Headless; },
+     "control with the window"},
 };
 
 // Endpoints with --headless: repeated, in any mix, each named as logs name it.
@@ -198,6 +204,12 @@ const TErrorCase ErrorCases[] = {
      TPlatform::Windows},
     {{"--headless", "--device", "COM3"},
      "option '--device' is not available on Windows: name the port with --port N",
+     TPlatform::Windows},
+    {{"--control"}, "option '--control' needs a value"},
+    {{"--control="}, "option '--control' expects [HOST:]PORT or unix:PATH"},
+    {{"--headless", "--control", "unix:C:\\gnss.sock"},
+     "option '--control' takes [HOST:]PORT on Windows: socket files (unix:PATH) are for POSIX "
+     "systems",
      TPlatform::Windows},
 };
 
