@@ -359,6 +359,7 @@ std::string VersionText() {
 std::string HelpText(TPlatform Platform) {
   std::string Text =
       "Usage: gnss-emulator [OPTION]...\n"
+      "  or:  gnss-emulator control ADDRESS CMD [KEY=VALUE]...\n"
       "Makes a serial port behave like a GNSS receiver: sends a recorded NMEA $GPGGA +\n"
       "$GPRMC pair about once a second and answers the seven $PTNLQ queries.\n"
       "Without options it opens its window, with 11 in the port box.\n"
@@ -420,9 +421,16 @@ std::string HelpText(TPlatform Platform) {
       "(a TCP port in use, say; or one is lost, with --no-reconnect); 2 for bad\n"
       "arguments.\n"
       "\n"
+      "gnss-emulator control ADDRESS CMD [KEY=VALUE]... is the client of a running\n"
+      "program's control channel: it sends the request CMD with the fields\n"
+      "KEY=VALUE to ADDRESS, prints the response, and exits with status 0 for ok,\n"
+      "1 for an error and 2 for a bad command line; with watch it then prints each\n"
+      "event until interrupted. 'gnss-emulator control --help' tells more.\n"
+      "\n"
       "Examples:\n"
       "  gnss-emulator --port 3 --connect\n"
-      "  gnss-emulator --headless --port 3 --transcript run.jsonl\n";
+      "  gnss-emulator --headless --port 3 --transcript run.jsonl\n"
+      "  gnss-emulator control 4500 fault start=no-fix for_s=10\n";
   if (Platform == TPlatform::Posix) {
     Text +=
         "  gnss-emulator --headless --device /dev/serial/by-id/usb-Example-if00-port0\n"
