@@ -12,6 +12,7 @@ import sys
 import tempfile
 from datetime import datetime, timezone
 
+import control
 import figures
 import isolation
 import limits
@@ -42,9 +43,9 @@ def parse_arguments():
 
 
 # The groups of rows: the single-endpoint figures and those at the limit, many
-# endpoints in one process, one TCP endpoint under load, and receivers that
-# must not wait for one another.
-GROUPS = ("figures", "scale", "tcp", "isolation")
+# endpoints in one process, one TCP endpoint under load, receivers that
+# must not wait for one another, and the control channel.
+GROUPS = ("figures", "scale", "tcp", "isolation", "control")
 
 
 def sizes(quick):
@@ -87,6 +88,9 @@ def main():
     # Receivers that must not wait for one another (tests/bench/isolation.py).
     isolation_runs = [isolation.measure(program, isolation.sizes(arguments.quick), say)
                       for _ in range(repeats if "isolation" in groups else 0)]
+    # The control channel's faults and status (tests/bench/control.py).
+    control_runs = [control.measure(program, control.sizes(arguments.quick), say)
+                    for _ in range(repeats if "control" in groups else 0)]
     parts = []
     if "figures" in groups:
         parts += [build_rows(runs, size),
@@ -97,6 +101,8 @@ def main():
         parts.append(tcp_rows.rows(tcp_runs))
     if isolation_runs:
         parts.append(isolation.rows(isolation_runs))
+    if control_runs:
+        parts.append(control.rows(control_runs))
     rows = [row for table, _ in parts for row in table]
     notes = [note for _, table_notes in parts for note in table_notes]
     print()
