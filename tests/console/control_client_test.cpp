@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "console/control_client/control_client.h"
-#include "console/control_client/control_request.h"
+#include "console/control_client/control_command_line.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "console/control_client/control_connection.h"
-#include "console/control_client/control_request.h"
+#include "console/control_client/control_command_line.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "console/control_client/control_request.h"
+#include "console/control_client/control_command_line.h"
 
 class TControlConnection {
  public:

@@ -7,7 +7,7 @@
 
 #include "console/cli/standard_streams.h"
 #include "console/control_client/control_client.h"
-#include "console/control_client/control_request.h"
+#include "console/control_client/control_command_line.h"
 #include "console/headless/headless.h"
 
 std::optional<int> StartWithoutWindow(int argc, char** argv, TOptions& Options) {

@@ -1,4 +1,4 @@
-#include "console/control_client/control_request.h"
+#include "console/control_client/control_command_line.h"
 
 #include <asio/ip/address.hpp>
 #include <nlohmann/json.hpp>
