@@ -17,6 +17,7 @@ import time
 from pathlib import Path
 
 from command_line_wine import check_command_line
+from control_wine import check_control
 from far_end import FarEndService
 from held_line_wine import check_held_line
 from installer_wine import check_installer
@@ -162,10 +163,11 @@ def main():
     parser.add_argument("--only-installer", action="store_true",
                         help="run the installer's tests and nothing else")
     parser.add_argument("--only", action="append", metavar="SUITE", default=[],
-                        help="run this test program's suite (e.g. win32-serial-device) and no "
-                             "other test; may be given more than once. The checks of the "
-                             "program and its installer are left out, so that a suite can run "
-                             "while the program does not build")
+                        help="run this test program's suite (e.g. win32-serial-device) or this "
+                             "check of the program (command-line, network, held-line, control) "
+                             "and no other test; may be given more than once. The checks of the "
+                             "program's file and its installer are left out, so that a suite "
+                             "can run while the program does not build")
     args = parser.parse_args()
     build = args.build.resolve()
     screenshot = (args.screenshot or build / "screenshot-windows.png").resolve()
@@ -215,14 +217,23 @@ def main():
             suites.append(("win32-scenarios",
                            ["explorer", f"/desktop={DESKTOP}", str(scenarios)], 600, env))
 
+        # The program's own checks, each named for --only.
+        checks = [
+            ("command-line", "command line", check_command_line),
+            ("network", "network endpoints", check_network),
+            ("held-line", "a held COM line beside one that keeps its beat", check_held_line),
+            ("control", "the control channel over TCP with a COM port", check_control),
+        ]
         if args.only_installer:
             suites = []
+            checks = []
         if args.only:
-            unknown = sorted(set(args.only) - {name for name, *_ in suites})
+            unknown = sorted(set(args.only) - {name for name, *_ in suites + checks})
             if unknown:
                 print("no such suite (or its program is not built):", *unknown)
                 return 1
             suites = [suite for suite in suites if suite[0] in args.only]
+            checks = [check for check in checks if check[0] in args.only]
         for name, command, timeout, env in suites:
             ok = session.run(name, command, timeout, env)
             exit_file = env.get("GNSS_TEST_EXIT")
@@ -237,22 +248,12 @@ def main():
                     log = session.logs / "win32-scenarios.log"
                     if log.exists():
                         sys.stdout.write(log.read_text(errors="replace")[-20000:])
-        if not args.only_installer and not args.only:
-            print("-- command line", flush=True)
-            faults = check_command_line(session, program)
+        for name, title, check in checks:
+            print(f"-- {title}", flush=True)
+            faults = check(session, program)
             if faults:
-                print("command line:", *faults, sep="\n  ")
-                failed.append("command-line")
-            print("-- network endpoints", flush=True)
-            faults = check_network(session, program)
-            if faults:
-                print("network endpoints:", *faults, sep="\n  ")
-                failed.append("network")
-            print("-- a held COM line beside one that keeps its beat", flush=True)
-            faults = check_held_line(session, program)
-            if faults:
-                print("held line:", *faults, sep="\n  ")
-                failed.append("held-line")
+                print(f"{title}:", *faults, sep="\n  ")
+                failed.append(name)
         setups = sorted((build / "packaging/windows").glob("gnss-emulator-*-windows-x64-setup.exe"))
         if setups and not args.only:
             print("-- installer: silent install, the installed program, silent uninstall",
