@@ -43,8 +43,8 @@ const TRequestCase RequestCases[] = {
     {{"4500", "pause", "all=true", "x=false", "y=null"},
      R"({"cmd": "pause", "all": true, "x": false, "y": null, "id": 1})",
      "booleans and null"},
-    {{"4500", "reply", "query=$PTNLQVR,S*..", "reply=", "delay_ms=250"},
-     R"({"cmd": "reply", "query": "$PTNLQVR,S*..", "reply": "", "delay_ms": 250, "id": 1})",
+    {{"4500", "reply", "query=$PTNLQVR,S", "reply=", "delay_ms=250"},
+     R"({"cmd": "reply", "query": "$PTNLQVR,S", "reply": "", "delay_ms": 250, "id": 1})",
      "KEY= is the empty string; a sentence is text"},
     {{"4500", "mark", "text=a=b c"},
      R"({"cmd": "mark", "text": "a=b c", "id": 1})",
@@ -319,7 +319,7 @@ TEST(ControlClientRun, FailsWithStatus1WithoutAResponse) {
 TEST(ControlClientRun, WatchPrintsEachEventUntilTheChannelCloses) {
   const std::string Lines =
       "{\"id\":1,\"ok\":true}\n"
-      "{\"event\":\"entry\",\"endpoint\":\"COM3\",\"text\":\"Query: $PTNLQVR,S*..\"}\n"
+      "{\"event\":\"entry\",\"endpoint\":\"COM3\",\"text\":\"$PTNLQVR,S\"}\n"
       "{\"event\":\"entry\",\"endpoint\":\"COM3\",\"text\":\"Reply: x\"}\n";
   TTcpChannel Channel(Loopback, Lines, false);
   const TRun Run = RunClient({PortOf(Channel), "watch"});

@@ -187,7 +187,7 @@ std::string ControlHelpText(TPlatform Platform) {
       "Examples:\n"
       "  gnss-emulator control 4500 status\n"
       "  gnss-emulator control 4500 fault start=no-fix for_s=10\n"
-      "  gnss-emulator control 4500 reply 'query=$PTNLQVR,S*..' reply=\n"
+      "  gnss-emulator control 4500 reply 'query=$PTNLQVR,S' reply=\n"
       "  gnss-emulator control 4500 mark 'text=step 3: fix dropped'\n";
   if (Posix)
     Text += "  gnss-emulator control unix:/tmp/gnss-control watch\n";
