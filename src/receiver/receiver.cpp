@@ -20,11 +20,13 @@ TReceiver::TReceiver(TEventLoop& Loop, TReceiverEndpoint& Endpoint, TReceiverLog
       FStreamTimer(Loop),
       FFaultTimer(Loop) {
   FEndpoint.SetEvents(this);
+  FEndpoint.AddObserver(this);
   FRandom.AddObserver(this);
 }
 
 TReceiver::~TReceiver() {
   FEndpoint.SetEvents(nullptr);
+  FEndpoint.RemoveObserver(this);
   FRandom.RemoveObserver(this);
 }
 
@@ -56,6 +58,7 @@ void TReceiver::StartStream() {
   FAwaitingOutput = false;
   FStreamTimer.StartAfter(FirstMessageDelay, [this] { StreamTick(); });
   LogStamped("Connected, testing...");
+  if (FNextBehaviour) FBehaviour = std::move(FNextBehaviour);
   Log(FBehaviour->Connect(std::chrono::system_clock::now()));
   ScheduleFaultChange();
 }
@@ -67,6 +70,7 @@ void TReceiver::Disconnect() {
   FStreamTimer.Stop();
   FFaultTimer.Stop();
   FDelayedReplies.clear();
+  if (FNextBehaviour) FBehaviour = std::move(FNextBehaviour);
   LogStamped("Disconnected.");
 }
 
@@ -76,12 +80,14 @@ void TReceiver::Disconnect() {
 // at once (to sockets, or dropped) starts it at once. On a grid the next message is due at its
 // place counted from the connect, so that late ticks do not add up.
 void TReceiver::StreamTick() {
+  if (FNextBehaviour) TakeNextBehaviour();
   const std::optional<std::chrono::milliseconds> Grid = FBehaviour->GridInterval();
   TStreamMessage Message = FBehaviour->Message(FMessageIndex++, Elapsed());
   Log(Message.Entries);
-  const bool Sends = !Message.Bytes.empty();
+  const bool Sends = !Message.Bytes.empty() && !FPaused;
   if (Sends) {
     FLatest = std::move(Message.Bytes);
+    ++FCounts.Messages;
     const bool Waits = FEndpoint.SendMessage(FLatest);
     FAwaitingOutput = Waits && !Grid && !Message.Finished;
     for (TReceiverObserver* Observer : FObservers) Observer->MessageSent(FLatest);
@@ -118,8 +124,10 @@ void TReceiver::FaultTick() {
 // The reply goes out before its line is logged.
 void TReceiver::OnLine(TClientId Client, std::string Line) {
   TAnswer Answer = FBehaviour->Answer(Line, Elapsed());
+  if (!Answer.Reply) ++FCounts.Unanswered;
   if (Answer.Reply) {
     if (Answer.Delay.count() <= 0) {
+      ++FCounts.Replies;
       FEndpoint.Reply(Client, *Answer.Reply);
     } else {
       TLoopTimer& Timer = FDelayedReplies.emplace_back(FLoop);
@@ -128,7 +136,9 @@ void TReceiver::OnLine(TClientId Client, std::string Line) {
         // Runs from a copy: the timer goes with its list entry.
         const std::string Bytes = Reply;
         FDelayedReplies.erase(Entry);
-        if (FEndpoint.IsOpen()) FEndpoint.Reply(Client, Bytes);
+        if (!FEndpoint.IsOpen()) return;
+        ++FCounts.Replies;
+        FEndpoint.Reply(Client, Bytes);
       });
     }
   }
@@ -150,6 +160,7 @@ void TReceiver::OnEndpointEntry(const std::string& Text) {
 // A stalled line drops the stream's messages whole until it moves again; the
 // beat goes on meanwhile.
 void TReceiver::OnOutputStalled() {
+  ++FCounts.Stalls;
   if (FAwaitingOutput) StartNextPeriod();
   LogStamped(OutputStalledMessage());
 }
@@ -160,6 +171,59 @@ void TReceiver::OnOutputResumed(uint32_t Dropped) {
 
 void TReceiver::OnOutputIdle() {
   if (FAwaitingOutput && FConnected) StartNextPeriod();
+}
+
+void TReceiver::Written(std::string_view, const std::string&, uint32_t, bool Dropped) {
+  if (Dropped) ++FCounts.Dropped;
+}
+
+void TReceiver::StartFault(TFaultKind Kind, std::optional<std::chrono::milliseconds> For) {
+  if (!FConnected) return;
+  Log(FBehaviour->StartFault(Kind, For, Elapsed()));
+  ScheduleFaultChange();
+}
+
+void TReceiver::EndFault(TFaultKind Kind) {
+  if (!FConnected) return;
+  Log(FBehaviour->EndFault(Kind, Elapsed()));
+  ScheduleFaultChange();
+}
+
+// A stream that has finished (a replay played to its end) is started again
+// for the new behaviour at once.
+void TReceiver::PlayNext(std::unique_ptr<TReceiverBehaviour> Behaviour) {
+  if (!Behaviour) return;
+  if (!FConnected) {
+    FBehaviour = std::move(Behaviour);
+    return;
+  }
+  FNextBehaviour = std::move(Behaviour);
+  if (!FStreamTimer.Pending() && !FAwaitingOutput) {
+    FStreamTimer.StartAfter(std::chrono::milliseconds(0), [this] { StreamTick(); });
+  }
+}
+
+std::string TReceiver::ScenarioName() const {
+  return (FNextBehaviour ? FNextBehaviour : FBehaviour)->ScenarioName();
+}
+
+// As at a connect, from this moment: the time line, the message count and a
+// route start afresh; the faults of the old behaviour end first.
+void TReceiver::TakeNextBehaviour() {
+  TLogEntries Ended;
+  for (std::size_t Index = 0; Index < FaultKindCount; ++Index) {
+    const auto Kind = static_cast<TFaultKind>(Index);
+    if (!FBehaviour->FaultInForce(Kind)) continue;
+    const TFaultChange Change{Kind, false, Elapsed()};
+    Ended.emplace_back(true, Change.LogEntry(),
+                       TFaultNote{std::string(FaultKindName(Kind)), false});
+  }
+  Log(Ended);
+  FBehaviour = std::move(FNextBehaviour);
+  FConnectedAt = FLoop.Now();
+  FMessageIndex = 0;
+  Log(FBehaviour->Connect(std::chrono::system_clock::now()));
+  ScheduleFaultChange();
 }
 
 void TReceiver::Log(const TLogEntries& Entries) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,18 @@ class TReceiverObserver {
   virtual void EndpointLost(const std::string& /*Reason*/) {}
 };
 
-class TReceiver final : private TEndpointEvents, private TMTRandomityObserver {
+// What a receiver has done since it was made, for a status report.
+struct TReceiverCounts {
+  uint64_t Messages = 0;    // stream messages handed to the endpoint
+  uint64_t Replies = 0;     // replies handed to the endpoint
+  uint64_t Unanswered = 0;  // lines received and not answered
+  uint64_t Dropped = 0;     // messages and replies dropped whole (per client on TCP)
+  uint64_t Stalls = 0;      // times the output stalled
+};
+
+class TReceiver final : private TEndpointEvents,
+                        private TEndpointObserver,
+                        private TMTRandomityObserver {
  public:
   // Loop, Endpoint and Log must outlive the receiver. The behaviour is the
   // recorded receiver, drawing from Random().
@@ -62,6 +74,32 @@ class TReceiver final : private TEndpointEvents, private TMTRandomityObserver {
   // The stream message sent last ("" before the first).
   const std::string& LatestMessage() const { return FLatest; }
 
+  const TReceiverCounts& Counts() const { return FCounts; }
+  // The seed of its generator, once seeded.
+  std::optional<uint32_t> Seed() const { return FSeed; }
+
+  // Orders while it runs (the control channel), on the loop's thread; each
+  // logs what its behaviour says of it.
+  // While paused, the stream's messages are drawn on their beat and not sent;
+  // lines are answered as ever.
+  void Pause() { FPaused = true; }
+  void Resume() { FPaused = false; }
+  bool Paused() const { return FPaused; }
+  // While connected.
+  void StartFault(TFaultKind Kind, std::optional<std::chrono::milliseconds> For);
+  void EndFault(TFaultKind Kind);
+  bool FaultInForce(TFaultKind Kind) const { return FBehaviour->FaultInForce(Kind); }
+  // "" when Move takes effect, else why not.
+  std::string CannotMove() const { return FBehaviour->CannotMove(); }
+  void Move(const TMoveOrder& Order) { FBehaviour->Move(Order); }
+  void ChangeReply(const TReplyOrder& Order) { FBehaviour->ChangeReply(Order); }
+  // Behaviour takes over at the next stream message, as at a connect (the
+  // faults in force end with the one it replaces); at once while
+  // disconnected.
+  void PlayNext(std::unique_ptr<TReceiverBehaviour> Behaviour);
+  // The name of the scenario played (or about to be), "" for none.
+  std::string ScenarioName() const;
+
   // Observers are told in the order they were added; each must outlive its
   // membership.
   void AddObserver(TReceiverObserver* Observer) { FObservers.push_back(Observer); }
@@ -84,7 +122,13 @@ class TReceiver final : private TEndpointEvents, private TMTRandomityObserver {
   void OnOutputResumed(uint32_t Dropped) override;
   void OnOutputIdle() override;
 
-  void Seeded(uint32_t Seed) override { FLog.Seeded(Seed); }
+  void Seeded(uint32_t Seed) override {
+    FSeed = Seed;
+    FLog.Seeded(Seed);
+  }
+  void Written(std::string_view Client, const std::string& Text, uint32_t Written,
+               bool Dropped) override;
+  void TakeNextBehaviour();
 
   TEventLoop& FLoop;
   TReceiverEndpoint& FEndpoint;
@@ -103,4 +147,8 @@ class TReceiver final : private TEndpointEvents, private TMTRandomityObserver {
   // Replies that wait for their delay, each with its own one-shot timer.
   std::list<TLoopTimer> FDelayedReplies;
   std::vector<TReceiverObserver*> FObservers;
+  TReceiverCounts FCounts;
+  std::optional<uint32_t> FSeed;
+  bool FPaused = false;
+  std::unique_ptr<TReceiverBehaviour> FNextBehaviour;
 };

@@ -6,7 +6,9 @@
 // none of them waits: a message is queued or dropped, never waited for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +74,9 @@ class TReceiverEndpoint {
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual std::string LastErrorText() const = 0;
+  // The clients connected to a listener; nothing for an endpoint with one
+  // far end or none (a port, a datagram target).
+  virtual std::optional<std::size_t> ClientCount() const { return std::nullopt; }
 
   // A stream message, whole, to every client (the one far end of a port);
   // a client that cannot take it now misses it whole. True when the message

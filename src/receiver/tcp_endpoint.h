@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "network/network_address.h"
@@ -37,6 +38,7 @@ class TTcpEndpoint final : public TReceiverEndpoint,
   bool Open() override;
   void Close() override;
   bool IsOpen() const override { return FServer.IsListening(); }
+  std::optional<std::size_t> ClientCount() const override { return FServer.ClientCount(); }
   std::string LastErrorText() const override { return FServer.LastErrorText(); }
   // With nobody connected, the message is recorded as dropped, as on a
   // virtual port that nobody holds open.

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "scenario/fault_timeline.h"
+#include "scenario/player_orders.h"
+
 // A fault of a scenario that started or ended: logged, and recorded in a
 // transcript as a record of its own.
 struct TFaultNote {
@@ -77,4 +80,26 @@ class TReceiverBehaviour {
   virtual std::optional<std::chrono::milliseconds> NextFaultChange() const = 0;
   // One line received, without its CR LF, Elapsed after the connect.
   virtual TAnswer Answer(std::string_view Line, std::chrono::milliseconds Elapsed) = 0;
+
+  // Orders given while it runs (the control channel), each Elapsed after
+  // the connect. A behaviour that knows none of them keeps the defaults.
+  // The scenario's name ("" for none).
+  virtual std::string ScenarioName() const { return {}; }
+  virtual bool FaultInForce(TFaultKind /*Kind*/) const { return false; }
+  // Starts a fault now, for For or until ended, or ends one now: the entries
+  // of the change ("Fault started: KIND.", with its fault record), none when
+  // the kind was in that state already.
+  virtual TLogEntries StartFault(TFaultKind /*Kind*/,
+                                 std::optional<std::chrono::milliseconds> /*For*/,
+                                 std::chrono::milliseconds /*Elapsed*/) {
+    return {};
+  }
+  virtual TLogEntries EndFault(TFaultKind /*Kind*/, std::chrono::milliseconds /*Elapsed*/) {
+    return {};
+  }
+  // Why the position cannot be moved, or "" when Move takes effect from the
+  // next message on.
+  virtual std::string CannotMove() const { return "it plays no route"; }
+  virtual void Move(const TMoveOrder& /*Order*/) {}
+  virtual void ChangeReply(const TReplyOrder& /*Order*/) {}
 };

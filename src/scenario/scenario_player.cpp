@@ -16,18 +16,20 @@ std::size_t MessageIndex(TStreamOrder Order, uint64_t N, std::size_t Count, TMTR
   return DrawBelow(Random, static_cast<uint32_t>(Count));
 }
 
+void AppendFaultChange(TLogEntries& Entries, const TFaultChange& Change) {
+  Entries.emplace_back(true, Change.LogEntry(),
+                       TFaultNote{std::string(FaultKindName(Change.Kind)), Change.Started});
+}
+
 void AppendFaultChanges(TLogEntries& Entries, const std::vector<TFaultChange>& Changes) {
-  for (const TFaultChange& Change : Changes) {
-    Entries.emplace_back(true, Change.LogEntry(),
-                         TFaultNote{std::string(FaultKindName(Change.Kind)), Change.Started});
-  }
+  for (const TFaultChange& Change : Changes) AppendFaultChange(Entries, Change);
 }
 
 }  // namespace
 
 TScenarioPlayer::TScenarioPlayer(std::shared_ptr<const TScenario> Scenario, TMTRandomity& Random)
     : Scenario(std::move(Scenario)), Random(Random) {
-  Faults = TFaultWalk(FaultTimeline(this->Scenario->Faults));
+  Faults = TFaultState(FaultTimeline(this->Scenario->Faults));
   if (const auto* Route = std::get_if<TRouteStream>(&this->Scenario->Stream)) {
     RoutePath.emplace(Route->Route);
     RouteStart = Route->Route.StartTime.value_or(TUtcTime{});
@@ -35,7 +37,10 @@ TScenarioPlayer::TScenarioPlayer(std::shared_ptr<const TScenario> Scenario, TMTR
 }
 
 TLogEntries TScenarioPlayer::Connect(std::chrono::system_clock::time_point UtcNow) {
-  Faults = TFaultWalk(FaultTimeline(Scenario->Faults));
+  Faults = TFaultState(FaultTimeline(Scenario->Faults));
+  NextRouteTime = std::chrono::milliseconds(0);
+  Position.reset();
+  Replies = TReplyOrders();
   TLogEntries Entries;
   // The recorded receiver says nothing of scenarios; a loaded scenario always
   // has a name, its file's when it gives none.
@@ -70,7 +75,8 @@ std::string TScenarioPlayer::PlainMessage(uint64_t N, TUtcTime& RouteTime) {
           const std::chrono::milliseconds SinceStart =
               static_cast<int64_t>(N) * GridInterval().value_or(DefaultMessageInterval);
           RouteTime = RouteStart + SinceStart;
-          return RouteMessage(Stream.Route, RoutePath->PositionAt(SinceStart), RouteTime);
+          NextRouteTime = SinceStart + GridInterval().value_or(DefaultMessageInterval);
+          return RouteMessage(Stream.Route, RoutePositionAt(SinceStart), RouteTime);
         }
       },
       Scenario->Stream);
@@ -129,7 +135,7 @@ TAnswer TScenarioPlayer::Answer(std::string_view Line, std::chrono::milliseconds
   AppendFaultChanges(Answer.Entries, Faults.ChangesUntil(Elapsed));
   // The built-in handling trims and cuts the line; the table may differ.
   std::string LoggedText = HandleReceivedLine(Line).LoggedText;
-  const std::string* Reply = ReplyFor(LoggedText);
+  const std::string* Reply = Replies.Reply(LoggedText, ReplyFor(LoggedText));
   std::string LogMessage;
   if (Reply == nullptr) {
     LogMessage = UnknownQueryMessage;
@@ -139,7 +145,7 @@ TAnswer TScenarioPlayer::Answer(std::string_view Line, std::chrono::milliseconds
     LogMessage = NoRepliesFaultMessage;
   } else {
     Answer.Reply = Faults.InForce(TFaultKind::BadChecksum) ? WithInvertedChecksums(*Reply) : *Reply;
-    Answer.Delay = Scenario->ReplyDelay;
+    Answer.Delay = Replies.Delay(LoggedText, Scenario->ReplyDelay);
     LogMessage = Answer.Delay.count() == 0
                      ? std::string(RepliedToQueryMessage)
                      : "Replying in " + std::to_string(Answer.Delay.count()) + " ms to query:";
@@ -147,4 +153,34 @@ TAnswer TScenarioPlayer::Answer(std::string_view Line, std::chrono::milliseconds
   Answer.Entries.emplace_back(true, std::move(LogMessage));
   Answer.Entries.push_back(TLogEntry::ReceivedBytes(std::move(LoggedText)));
   return Answer;
+}
+
+TRoutePosition TScenarioPlayer::RoutePositionAt(std::chrono::milliseconds SinceStart) const {
+  return Position ? Position->At(SinceStart) : RoutePath->PositionAt(SinceStart);
+}
+
+TLogEntries TScenarioPlayer::StartFault(TFaultKind Kind,
+                                        std::optional<std::chrono::milliseconds> For,
+                                        std::chrono::milliseconds Elapsed) {
+  TLogEntries Entries = FaultChangesUntil(Elapsed);
+  if (const std::optional<TFaultChange> Change = Faults.Start(Kind, Elapsed, For))
+    AppendFaultChange(Entries, *Change);
+  return Entries;
+}
+
+TLogEntries TScenarioPlayer::EndFault(TFaultKind Kind, std::chrono::milliseconds Elapsed) {
+  TLogEntries Entries = FaultChangesUntil(Elapsed);
+  if (const std::optional<TFaultChange> Change = Faults.End(Kind, Elapsed))
+    AppendFaultChange(Entries, *Change);
+  return Entries;
+}
+
+std::string TScenarioPlayer::CannotMove() const {
+  if (RoutePath) return {};
+  return "it plays no route (a scenario with a [route] can be moved)";
+}
+
+void TScenarioPlayer::Move(const TMoveOrder& Order) {
+  if (!RoutePath) return;
+  Position = TPositionOverride::Apply(Order, RoutePositionAt(NextRouteTime), NextRouteTime);
 }

@@ -15,7 +15,9 @@
 #include <string_view>
 
 #include "random/mt_randomity.h"
+#include "scenario/fault_state.h"
 #include "scenario/fault_timeline.h"
+#include "scenario/player_orders.h"
 #include "scenario/receiver_behaviour.h"
 #include "scenario/route.h"
 #include "scenario/scenario.h"
@@ -72,14 +74,31 @@ class TScenarioPlayer final : public TReceiverBehaviour {
   // received bytes.
   TAnswer Answer(std::string_view Line, std::chrono::milliseconds Elapsed) override;
 
+  // Orders while it runs: faults on top of the time line (TFaultState), a
+  // route's position moved from the next message on, changed replies. A new
+  // connect starts without them.
+  std::string ScenarioName() const override { return Scenario->Name; }
+  bool FaultInForce(TFaultKind Kind) const override { return Faults.InForce(Kind); }
+  TLogEntries StartFault(TFaultKind Kind, std::optional<std::chrono::milliseconds> For,
+                         std::chrono::milliseconds Elapsed) override;
+  TLogEntries EndFault(TFaultKind Kind, std::chrono::milliseconds Elapsed) override;
+  std::string CannotMove() const override;
+  void Move(const TMoveOrder& Order) override;
+  void ChangeReply(const TReplyOrder& Order) override { Replies.Apply(Order); }
+
  private:
   // The message before faults apply, and its time and date.
   std::string PlainMessage(uint64_t N, TUtcTime& RouteTime);
   const std::string* ReplyFor(std::string_view Query) const;
+  TRoutePosition RoutePositionAt(std::chrono::milliseconds SinceStart) const;
 
   std::shared_ptr<const TScenario> Scenario;
   TMTRandomity& Random;
   std::optional<TRoutePath> RoutePath;
   TUtcTime RouteStart{};
-  TFaultWalk Faults;
+  TFaultState Faults;
+  // The route time of the next message, where a move takes effect.
+  std::chrono::milliseconds NextRouteTime{0};
+  std::optional<TPositionOverride> Position;
+  TReplyOrders Replies;
 };

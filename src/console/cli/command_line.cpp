@@ -22,6 +22,7 @@ enum class TOptionId {
   Seed,
   Scenario,
   Transcript,
+  Control,
   Help,
   Version
 };
@@ -46,6 +47,7 @@ constexpr TOptionRule OptionTable[] = {
     {"seed", TOptionId::Seed, true},
     {"scenario", TOptionId::Scenario, true},
     {"transcript", TOptionId::Transcript, true},
+    {"control", TOptionId::Control, true},
     {"help", TOptionId::Help, false},
     {"version", TOptionId::Version, false},
 };
@@ -213,6 +215,8 @@ std::optional<std::string> TakeValue(TOptionId Id, const std::string& Value, TOp
       return TakeText("scenario", "a file name", Value, Options.ScenarioPath);
     case TOptionId::Transcript:
       return TakeText("transcript", "a file name", Value, Options.TranscriptPath);
+    case TOptionId::Control:
+      return TakeText("control", "[HOST:]PORT or unix:PATH", Value, Options.ControlAddress);
     default:
       return std::nullopt;
   }
@@ -255,6 +259,11 @@ std::optional<std::string> CombinationError(const TOptions& Options, TPlatform P
     return "option '--link' is not available on Windows";
   }
   if (Options.LinkPath && !Options.Virtual) return "option '--link' needs '--virtual'";
+  if (Platform == TPlatform::Windows && Options.ControlAddress &&
+      Options.ControlAddress->rfind("unix:", 0) == 0) {
+    return "option '--control' takes [HOST:]PORT on Windows: socket files (unix:PATH) are for "
+           "POSIX systems";
+  }
   if (Options.Pace) {
     const bool Paceable = std::any_of(
         Options.Endpoints.begin(), Options.Endpoints.end(), [](const TEndpointOption& Endpoint) {
@@ -407,6 +416,15 @@ std::string HelpText(TPlatform Platform) {
       "                      file with errors exits with status 2\n"
       "  --transcript FILE   append a record of every byte on the line and every log\n"
       "                      entry to FILE, one JSON object a line\n"
+      "  --control ADDRESS   take orders while running (status, faults, pause, move,\n"
+      "                      replies, scenario, marks, the log as events, stop) as\n"
+      "                      JSON Lines on ADDRESS: [HOST:]PORT on a loopback\n"
+      "                      address (default 127.0.0.1)" +
+      std::string(Platform == TPlatform::Posix
+                      ? " or unix:PATH, a\n"
+                        "                      socket file only its owner may use; see\n"
+                        "                      docs/control.md\n"
+                      : "; see docs/control.md\n") +
       "  --help              show this help and exit\n"
       "  --version           show the version and exit\n"
       "\n"

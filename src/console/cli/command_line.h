@@ -68,6 +68,9 @@ struct TOptions {
   std::optional<uint32_t> Seed;
   std::optional<std::string> ScenarioPath;  // --scenario
   std::optional<std::string> TranscriptPath;
+  // --control: "[HOST:]PORT" or "unix:PATH" as given; the control channel
+  // checks the address itself at start.
+  std::optional<std::string> ControlAddress;
 };
 
 // Either run with Options, or end at once with ExitStatus, after writing

@@ -7,10 +7,11 @@
 
 #include "console/cli/command_line.h"
 #include "console/headless/open_file_limit.h"
+#include "console/headless/stop_request.h"
 #include "console/session/receiver_session.h"
 #include "console/session/scenario_option.h"
-#include "console/headless/stop_request.h"
 #include "console/session/transcript.h"
+#include "control/session_control.h"
 #include "toolkit/event_errors.h"
 
 void WriteLogLine(const std::string& Entry) {
@@ -27,12 +28,14 @@ class THeadlessRun::TEndpointRun final : private TSessionOutput {
                const THeadlessSettings& Settings)
       : FOwner(Owner),
         FLink(std::move(Made.Link)),
+        FName(Made.Name),
         FPrefix(Named ? Made.Name + ": " : ""),
         FReconnect(Settings.Reconnect),
         FSession(Loop, std::move(Made.Endpoint), SessionOptions(Made.Name, Named, Settings),
                  *this) {}
 
   TReceiverSession& Session() { return FSession; }
+  const std::string& Name() const { return FName; }
   // Why the endpoint did not open, naming it, for standard error.
   std::string OpenFailureText() {
     const std::string Reason = FSession.Endpoint().LastErrorText();
@@ -63,6 +66,7 @@ class THeadlessRun::TEndpointRun final : private TSessionOutput {
 
   THeadlessRun& FOwner;
   std::unique_ptr<TDeviceLink> FLink;  // kept for as long as the endpoint runs
+  const std::string FName;
   const std::string FPrefix;
   const bool FReconnect;
   TReceiverSession FSession;
@@ -106,6 +110,13 @@ int THeadlessRun::Run() {
   return FExitStatus;
 }
 
+std::vector<THeadlessRun::TNamedSession> THeadlessRun::Sessions() const {
+  std::vector<TNamedSession> Sessions;
+  for (const auto& EndpointRun : FRuns)
+    Sessions.push_back({&EndpointRun->Session(), EndpointRun->Name()});
+  return Sessions;
+}
+
 void THeadlessRun::Stop(int ExitStatus) {
   FExitStatus = ExitStatus;
   FLoop.Stop();
@@ -114,6 +125,8 @@ void THeadlessRun::Stop(int ExitStatus) {
 int RunHeadless(const TOptions& Options) {
   const TScenarioOption Scenario = LoadScenarioOption(Options);
   if (Scenario.ExitStatus) return *Scenario.ExitStatus;
+  std::optional<TControlAddress> ControlAddress;
+  if (!ControlAddressOption(Options, ControlAddress)) return ExitBadArguments;
   std::unique_ptr<TTranscript> Transcript;
   if (!OpenTranscriptOption(Options, Transcript)) return ExitBadArguments;
   // Nobody would see an error box, and it would stop the run until closed.
@@ -150,8 +163,21 @@ int RunHeadless(const TOptions& Options) {
   Settings.Transcript = Transcript.get();
   Settings.Scenario = Scenario.Scenario;
   THeadlessRun Run(Loop, std::move(Endpoints), Settings);
+  // A stop request over the control channel ends the run as SIGTERM does.
+  std::unique_ptr<TSessionControl> Control;
+  if (ControlAddress) {
+    Control = std::make_unique<TSessionControl>(Loop, [&Run] { Run.Stop(ExitClean); });
+    for (const THeadlessRun::TNamedSession& Named : Run.Sessions())
+      Control->Add(*Named.Session, Named.Name);
+    std::string Error;
+    if (!Control->Listen(*ControlAddress, Error)) {
+      std::cerr << ProgramName << ": " << Error << "\n" << std::flush;
+      return ExitPortFailed;
+    }
+  }
   TStopRequests StopRequests(Loop.Context(), [&Run] { Run.Stop(ExitClean); });
   const int ExitStatus = Run.Run();
+  Control.reset();
   StopRequests.StoppedCleanly();
   SetEventErrorHandler(nullptr);
   return ExitStatus;

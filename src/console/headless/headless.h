@@ -14,6 +14,7 @@
 #include "loop/event_loop.h"
 #include "scenario/scenario.h"
 
+class TReceiverSession;
 class TTranscript;
 
 struct THeadlessSettings {
@@ -38,6 +39,13 @@ class THeadlessRun {
   int Run();
   // Ends Run once the event under way has been handled.
   void Stop(int ExitStatus);
+
+  // Each endpoint's session and name, in command-line order.
+  struct TNamedSession {
+    TReceiverSession* Session;
+    std::string Name;
+  };
+  std::vector<TNamedSession> Sessions() const;
 
   class TEndpointRun;
 

@@ -44,6 +44,14 @@ void TReceiverSession::Close() {
 void TReceiverSession::Entry(const std::string& Stamp, const std::string& Text) {
   FOutput.SessionEntry(Stamp, Text);
   if (FTranscript) FTranscript->LogEntry(Stamp + Text);
+  // A copy: a watcher may leave on the way (its connection closed).
+  const std::vector<TSessionWatcher*> Watchers = FWatchers;
+  for (TSessionWatcher* Watcher : Watchers) Watcher->SessionEntry(Stamp, Text);
+}
+
+void TReceiverSession::ControlEntry(const std::string& Command, const std::string& Text) {
+  Entry(LogStamp(), Text);
+  if (FTranscript) FTranscript->Control(Command, Text);
 }
 
 void TReceiverSession::Seeded(uint32_t Seed) {

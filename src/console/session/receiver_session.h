@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "loop/event_loop.h"
 #include "loop/loop_timer.h"
@@ -32,6 +33,14 @@ class TSessionOutput {
   // The endpoint was lost, after the entry about it; without reconnects the
   // receiver stays connected until told otherwise.
   virtual void SessionLost(const std::string& /*Reason*/) {}
+};
+
+// Watches a session's log entries as they are written (the control
+// channel's watch); from the loop's thread. It changes nothing.
+class TSessionWatcher {
+ public:
+  virtual ~TSessionWatcher() = default;
+  virtual void SessionEntry(const std::string& Stamp, const std::string& Text) = 0;
 };
 
 struct TSessionOptions {
@@ -62,6 +71,16 @@ class TReceiverSession final : private TReceiverLog, private TReceiverObserver {
   // entry.
   void Close();
 
+  // A change made from outside while it runs (the control channel): the
+  // stamped entry Text and a transcript record of kind "control" naming the
+  // command Command.
+  void ControlEntry(const std::string& Command, const std::string& Text);
+
+  // Watchers are told in the order they were added; each must outlive its
+  // membership.
+  void AddWatcher(TSessionWatcher* Watcher) { FWatchers.push_back(Watcher); }
+  void RemoveWatcher(TSessionWatcher* Watcher) { std::erase(FWatchers, Watcher); }
+
  private:
   void Entry(const std::string& Stamp, const std::string& Text) override;
   void Seeded(uint32_t Seed) override;
@@ -76,4 +95,5 @@ class TReceiverSession final : private TReceiverLog, private TReceiverObserver {
   const bool FReconnect;
   TReceiver FReceiver;
   TLoopTimer FReconnectTimer;
+  std::vector<TSessionWatcher*> FWatchers;
 };

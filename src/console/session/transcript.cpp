@@ -65,6 +65,10 @@ void TTranscriptChannel::FaultChanged(const std::string& Kind, bool Started) {
                       (Started ? "started" : "ended") + "\"");
 }
 
+void TTranscriptChannel::Control(const std::string& Command, const std::string& Text) {
+  Record("control", ",\"cmd\":\"" + JsonText(Command) + "\",\"text\":\"" + JsonText(Text) + "\"");
+}
+
 void TTranscriptChannel::Opened(const std::string& Port) {
   Record("connect", ",\"port\":\"" + JsonText(Port) + "\"");
 }

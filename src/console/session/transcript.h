@@ -14,7 +14,9 @@
 // "seed" with "seed", the number the generator was seeded with; "fault" with
 // "fault", the kind of a scenario's fault ("silence", "no-fix",
 // "bad-checksum", "no-replies"), and "state", "started" or "ended", right
-// after the log record of the same change. With several
+// after the log record of the same change; "control" with "cmd", the
+// command of the control channel that changed something or marked the log,
+// and "text", its log entry, right after the log record of that entry. With several
 // endpoints each record carries "endpoint", the endpoint's name, after
 // "kind"; "in" and "out" records of a network client carry "client",
 // "HOST:PORT".
@@ -56,6 +58,7 @@ class TTranscriptChannel final : public TEndpointObserver {
   void LogEntry(const std::string& Entry);
   void Seeded(uint32_t Seed);
   void FaultChanged(const std::string& Kind, bool Started);
+  void Control(const std::string& Command, const std::string& Text);
 
   void Opened(const std::string& Port) override;
   void Closed() override;

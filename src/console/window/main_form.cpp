@@ -113,3 +113,8 @@ void TMainForm::SessionMessageSent(const std::string& Message) {
 void TMainForm::SessionError(const std::string& Message) {
   Application->HandleException(EBytesError(Message));
 }
+
+// As closing the window does: the program ends with status 0.
+void TMainForm::SessionStopRequested() {
+  Close();
+}

@@ -42,6 +42,7 @@ class TMainForm : public TForm, private TWindowSessionEvents {
   void SessionDisconnected() override;
   void SessionMessageSent(const std::string& Message) override;
   void SessionError(const std::string& Message) override;
+  void SessionStopRequested() override;
   void ShowConnected(bool Connected);
 
   TWindowSession* FSession = nullptr;

@@ -23,7 +23,8 @@ class TWindowSession::TOutput final : public TSessionOutput {
 };
 
 TWindowSession::TWindowSession(const TSessionOptions& Options, std::optional<uint32_t> Seed,
-                               TWindowPoster PostToWindow)
+                               TWindowPoster PostToWindow,
+                               const std::optional<TControlAddress>& Control)
     : FPostToWindow(std::move(PostToWindow)) {
   // The loop's own default would show the error box from the loop's thread.
   FLoop.SetErrorHandler([this](const std::exception& Error) {
@@ -31,6 +32,13 @@ TWindowSession::TWindowSession(const TSessionOptions& Options, std::optional<uin
       Events.SessionError(Message);
     });
   });
+  // Made before the loop's thread starts, which then alone touches it.
+  if (Control) {
+    FControl = std::make_unique<TSessionControl>(FLoop, [this] {
+      ToWindow([](TWindowSessionEvents& Events) { Events.SessionStopRequested(); });
+    });
+    if (!FControl->Listen(*Control, FControlError)) FControl.reset();
+  }
   FLoop.Post([this, Options, Seed] { Start(Options, Seed); });
   FThread = std::thread([this] { FLoop.Run(); });
 }
@@ -59,12 +67,16 @@ void TWindowSession::Start(const TSessionOptions& Options, std::optional<uint32_
   FOutput = std::make_unique<TOutput>(*this);
   FSession = std::make_unique<TReceiverSession>(FLoop, std::move(Endpoint), Options, *FOutput);
   if (Seed) FSession->Receiver().Random().MTSeed(*Seed);
+  // The target is named by the port at each moment: COM<n> of the last
+  // connect.
+  if (FControl) FControl->Add(*FSession, "");
 }
 
 // Left to the process's end, the port would be released by the system; it is
 // closed here so that a session that ends before the program (a test's) leaves
 // the port as it found it.
 void TWindowSession::Close() {
+  FControl.reset();
   if (FSession) FSession->Close();
   FSession.reset();
   FEndpoint = nullptr;

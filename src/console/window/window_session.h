@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/session/receiver_session.h"
+#include "control/session_control.h"
 #include "loop/event_loop.h"
 #include "toolkit/application.h"
 
@@ -40,6 +41,8 @@ class TWindowSessionEvents {
   virtual void SessionMessageSent(const std::string& Message) = 0;
   // An exception escaped the receiver's work on the loop; the loop goes on.
   virtual void SessionError(const std::string& Message) = 0;
+  // The control channel asked the program to stop.
+  virtual void SessionStopRequested() {}
 };
 
 class TWindowSession {
@@ -48,8 +51,11 @@ class TWindowSession {
   // the scenario and the transcript as the command line gave them; the
   // transcript must outlive the session. PostToWindow hands functions to the
   // window thread (TApplication::Poster).
+  // With Control, the control channel listens there before the loop's
+  // thread starts; ControlError() says why it could not.
   TWindowSession(const TSessionOptions& Options, std::optional<uint32_t> Seed,
-                 TWindowPoster PostToWindow);
+                 TWindowPoster PostToWindow,
+                 const std::optional<TControlAddress>& Control = std::nullopt);
   // The end of the program: the port closed without an entry, the loop
   // stopped and its thread ended; nothing more reaches the window.
   ~TWindowSession();
@@ -62,6 +68,9 @@ class TWindowSession {
   // From the window thread; each is answered through the events.
   void Connect(int32_t PortNumber);
   void Disconnect();
+
+  // Empty unless the control channel could not listen.
+  const std::string& ControlError() const { return FControlError; }
 
   // Runs Query on the loop's thread with the receiver's session, for checks
   // of what only that thread may look at.
@@ -94,6 +103,8 @@ class TWindowSession {
   const std::weak_ptr<TWindowSide> FWindowSideSeen = FWindowSide;
   std::unique_ptr<TOutput> FOutput;
   std::unique_ptr<TReceiverSession> FSession;
+  std::unique_ptr<TSessionControl> FControl;
+  std::string FControlError;
   TSerialEndpoint* FEndpoint = nullptr;  // the session's
   std::vector<TTell>* FHeld = nullptr;   // during Answered
   std::thread FThread;
