@@ -86,31 +86,33 @@ TEST(ControlClientCommandLine, TurnsArgumentsIntoOneRequest) {
 struct TAddressCase {
   TPlatform Platform;
   const char* Text;
-  TControlAddress::TKind Kind;
+  bool IsUnix;
   const char* Host;
   uint16_t Port;
   const char* Path;
 };
 
 const TAddressCase AddressCases[] = {
-    {TPlatform::Posix, "4500", TControlAddress::TKind::Tcp, "127.0.0.1", 4500, ""},
-    {TPlatform::Windows, "127.0.0.2:1", TControlAddress::TKind::Tcp, "127.0.0.2", 1, ""},
-    {TPlatform::Posix, "[::1]:65535", TControlAddress::TKind::Tcp, "::1", 65535, ""},
-    {TPlatform::Posix, "unix:/tmp/a:b", TControlAddress::TKind::Unix, "", 0, "/tmp/a:b"},
-    {TPlatform::Posix, "unix:rel/sock", TControlAddress::TKind::Unix, "", 0, "rel/sock"},
+    {TPlatform::Posix, "4500", false, "127.0.0.1", 4500, ""},
+    {TPlatform::Windows, "127.0.0.2:1", false, "127.0.0.2", 1, ""},
+    {TPlatform::Posix, "[::1]:65535", false, "::1", 65535, ""},
+    {TPlatform::Posix, "unix:/tmp/a:b", true, "", 0, "/tmp/a:b"},
+    {TPlatform::Posix, "unix:rel/sock", true, "", 0, "rel/sock"},
 };
 
-TEST(ControlClientCommandLine, TakesTcpAddressesAndSocketFiles) {
+TEST(ControlClientCommandLine, TakesAddressesAsTheChannelDoes) {
   for (const TAddressCase& Case : AddressCases) {
     SCOPED_TRACE(Case.Text);
     const TControlCommandLine Parsed =
         ParseControlCommandLine({Case.Text, "status"}, Case.Platform);
     ASSERT_TRUE(Parsed.Run) << Parsed.ErrorOutput;
-    EXPECT_EQ(Parsed.Call.Address.Kind, Case.Kind);
-    EXPECT_EQ(Parsed.Call.Address.Host, Case.Host);
-    EXPECT_EQ(Parsed.Call.Address.Port, Case.Port);
+    EXPECT_EQ(Parsed.Call.Address.IsUnix, Case.IsUnix);
+    if (!Case.IsUnix) {
+      EXPECT_EQ(Parsed.Call.Address.Tcp.Host.to_string(), Case.Host);
+      EXPECT_EQ(Parsed.Call.Address.Tcp.Port, Case.Port);
+    }
     EXPECT_EQ(Parsed.Call.Address.Path, Case.Path);
-    EXPECT_EQ(Parsed.Call.Address.Text, Case.Text);
+    EXPECT_EQ(Parsed.Call.AddressText, Case.Text);
   }
 }
 
@@ -131,14 +133,13 @@ const TBadCase BadCases[] = {
     {TPlatform::Posix, {"4500", "fault", "a=1", "a=2"}, "field 'a' given twice"},
     {TPlatform::Posix, {"4500", "fault", "cmd=stop"}, "the command is CMD"},
     {TPlatform::Posix, {"4500", "mark", "text=\xff\xfe"}, "not UTF-8"},
-    {TPlatform::Posix, {"0", "status"}, "ADDRESS is [HOST:]PORT"},
-    {TPlatform::Posix, {"65536", "status"}, "ADDRESS is [HOST:]PORT"},
-    {TPlatform::Posix, {"port", "status"}, "ADDRESS is [HOST:]PORT"},
-    {TPlatform::Posix, {"127.0.0.1:", "status"}, "ADDRESS is [HOST:]PORT"},
-    {TPlatform::Posix, {"localhost:4500", "status"}, "ADDRESS is [HOST:]PORT"},
-    {TPlatform::Posix, {"::1:4500", "status"}, "IPv6 address in brackets"},
-    {TPlatform::Posix, {"[127.0.0.1]:4500", "status"}, "ADDRESS is [HOST:]PORT"},
-    {TPlatform::Posix, {"unix:", "status"}, "needs the socket file's path"},
+    {TPlatform::Posix, {"0", "status"}, "ADDRESS '0': the port must be a number"},
+    {TPlatform::Posix, {"65536", "status"}, "ADDRESS '65536': the port must be a number"},
+    {TPlatform::Posix, {"127.0.0.1:", "status"}, "ADDRESS '127.0.0.1:'"},
+    {TPlatform::Posix, {"localhost:4500", "status"}, "is not an IPv4 or IPv6 address"},
+    {TPlatform::Posix, {"::1:4500", "status"}, "an IPv6 address goes in brackets"},
+    {TPlatform::Posix, {"192.0.2.1:4500", "status"}, "loopback address only"},
+    {TPlatform::Posix, {"unix:", "status"}, "ADDRESS 'unix:'"},
     {TPlatform::Windows, {"unix:/tmp/s", "status"}, "TCP only"},
 };
 

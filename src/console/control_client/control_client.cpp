@@ -7,7 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "console/control_client/control_connection.h"
+#include "console/control_client/control_client_connection.h"
 #include "console/control_client/control_command_line.h"
 
 namespace {
@@ -21,10 +21,10 @@ class TControlRun {
 
   int Run() {
     try {
-      FConnection = ConnectControl(FLoop, FCall.Address);
+      FConnection = ConnectControlChannel(FLoop, FCall.Address);
       FConnection->Write(FCall.RequestLine + "\n");
     } catch (const std::system_error& Error) {
-      return Fail("cannot reach the control channel " + FCall.Address.Text + ": " +
+      return Fail("cannot reach the control channel " + FCall.AddressText + ": " +
                   Error.code().message());
     }
     // An interruption ends the wait for the next line; what it means is
@@ -45,7 +45,7 @@ class TControlRun {
   std::ostream& FErr;
   asio::io_context FLoop;
   asio::signal_set FInterrupts;
-  std::unique_ptr<TControlConnection> FConnection;
+  std::unique_ptr<TControlClientConnection> FConnection;
   bool FInterrupted = false;
   bool FAnswered = false;
   int FExitStatus = ExitFailed;
@@ -105,9 +105,9 @@ class TControlRun {
     } else if (FInterrupted) {
       Finish(Fail("interrupted before the response"));
     } else if (Closed) {
-      Finish(Fail("the control channel " + FCall.Address.Text + " closed before its response"));
+      Finish(Fail("the control channel " + FCall.AddressText + " closed before its response"));
     } else {
-      Finish(Fail("the control channel " + FCall.Address.Text + ": " + Error.message()));
+      Finish(Fail("the control channel " + FCall.AddressText + ": " + Error.message()));
     }
   }
 };

@@ -1,6 +1,5 @@
 #include "console/control_client/control_command_line.h"
 
-#include <asio/ip/address.hpp>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -28,60 +27,17 @@ std::string Quoted(std::string_view Text) {
   return Result;
 }
 
-bool IsDecimal(std::string_view Text) {
-  if (Text.empty()) return false;
-  for (char Byte : Text) {
-    if (Byte < '0' || Byte > '9') return false;
-  }
-  return true;
-}
-
-// "unix:PATH", or "[HOST:]PORT" with HOST an IPv4 address or an IPv6 address
-// in brackets (127.0.0.1 when left out) and PORT 1 to 65535; false with
-// Error set when it is neither.
+// The address as --control takes it: the same rules, the same messages.
 bool TakeAddress(const std::string& Text, TPlatform Platform, TControlAddress& Address,
                  std::string& Error) {
-  Address.Text = Text;
-  constexpr std::string_view UnixPrefix = "unix:";
-  if (Text.compare(0, UnixPrefix.size(), UnixPrefix) == 0) {
-    if (Platform == TPlatform::Windows) {
-      Error =
-          "a control channel on Windows is TCP only: ADDRESS is [HOST:]PORT, not " + Quoted(Text);
-      return false;
-    }
-    Address.Kind = TControlAddress::TKind::Unix;
-    Address.Path = Text.substr(UnixPrefix.size());
-    if (Address.Path.empty()) {
-      Error = "ADDRESS 'unix:' needs the socket file's path";
-      return false;
-    }
-    return true;
-  }
-  const std::string Expected =
-      "ADDRESS is [HOST:]PORT, HOST an IPv4 address or an IPv6 address in brackets and PORT 1 "
-      "to 65535" +
-      std::string(Platform == TPlatform::Posix ? ", or unix:PATH" : "") + ", not " + Quoted(Text);
-  const size_t Colon = Text.rfind(':');
-  std::string Host = Colon == std::string::npos ? "127.0.0.1" : Text.substr(0, Colon);
-  const std::string PortText = Colon == std::string::npos ? Text : Text.substr(Colon + 1);
-  const bool Bracketed = Host.size() >= 2 && Host.front() == '[' && Host.back() == ']';
-  if (Bracketed) Host = Host.substr(1, Host.size() - 2);
-  std::error_code BadHost;
-  const asio::ip::address Parsed = asio::ip::make_address(Host, BadHost);
-  // An IPv6 address is written in brackets, so that its colons are not taken
-  // for the port's.
-  if (BadHost || Parsed.is_v6() != Bracketed || !IsDecimal(PortText) || PortText.size() > 5) {
-    Error = Expected;
+  if (!ParseControlAddress(Text, Address, Error)) {
+    Error = "ADDRESS " + Quoted(Text) + ": " + Error;
     return false;
   }
-  const int Port = std::stoi(PortText);
-  if (Port < 1 || Port > 65535) {
-    Error = Expected;
+  if (Address.IsUnix && Platform == TPlatform::Windows) {
+    Error = "a control channel on Windows is TCP only: ADDRESS is [HOST:]PORT, not " + Quoted(Text);
     return false;
   }
-  Address.Kind = TControlAddress::TKind::Tcp;
-  Address.Host = Host;
-  Address.Port = static_cast<uint16_t>(Port);
   return true;
 }
 
@@ -114,6 +70,7 @@ TControlCommandLine ParseControlCommandLine(const std::vector<std::string>& Argu
   TControlCall& Call = Result.Call;
   std::string Error;
   if (!TakeAddress(Arguments[0], Platform, Call.Address, Error)) return Failure(Error);
+  Call.AddressText = Arguments[0];
   if (Arguments.size() < 2) return Failure("missing CMD after ADDRESS");
   Call.Command = Arguments[1];
   if (Call.Command.empty() || Call.Command.find('=') != std::string::npos || Call.Command[0] == '-')
@@ -166,8 +123,8 @@ std::string ControlHelpText(TPlatform Platform) {
       "Sends one request to the control channel of a running gnss-emulator (one\n"
       "started with --control) and prints its response, one JSON object a line.\n"
       "\n"
-      "  ADDRESS     [HOST:]PORT of a TCP control channel, HOST an IPv4 address or\n"
-      "              an IPv6 address in brackets (default 127.0.0.1)" +
+      "  ADDRESS     [HOST:]PORT of a TCP control channel, HOST a loopback address,\n"
+      "              IPv6 in brackets (default 127.0.0.1)" +
       std::string(Posix ? ", or\n              unix:PATH of a socket file\n" : "\n") +
       "  CMD         the command: status, fault, pause, resume, move, reply,\n"
       "              scenario, mark, watch or stop\n"

@@ -4,26 +4,17 @@
 // argument error is answered before anything is connected.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "console/cli/command_line.h"
+#include "control/control_address.h"
 
 inline constexpr const char* ControlCommandName = "control";
 
-// Where a program's control channel listens.
-struct TControlAddress {
-  enum class TKind { Tcp, Unix };
-  TKind Kind = TKind::Tcp;
-  std::string Host;  // Tcp: an address literal, IPv6 without brackets
-  uint16_t Port = 0;
-  std::string Path;  // Unix: the socket file
-  std::string Text;  // as given, for messages
-};
-
 struct TControlCall {
-  TControlAddress Address;
+  TControlAddress Address;  // as --control takes it
+  std::string AddressText;  // as given, for messages
   std::string Command;      // CMD
   std::string RequestLine;  // the request, one JSON object, without its line end
   std::string IdJson;       // the request's "id", as JSON text

@@ -10,12 +10,12 @@
 #include <string>
 #include <utility>
 
-#include "console/control_client/control_connection.h"
+#include "console/control_client/control_client_connection.h"
 
 template <class TSocket>
-class TAsioControlConnection final : public TControlConnection {
+class TAsioControlClientConnection final : public TControlClientConnection {
  public:
-  explicit TAsioControlConnection(TSocket Socket) : FSocket(std::move(Socket)) {}
+  explicit TAsioControlClientConnection(TSocket Socket) : FSocket(std::move(Socket)) {}
 
   void Write(const std::string& Bytes) override { asio::write(FSocket, asio::buffer(Bytes)); }
 
@@ -44,11 +44,11 @@ class TAsioControlConnection final : public TControlConnection {
   std::string FBuffer;  // bytes read beyond the lines handed on
 };
 
-inline std::unique_ptr<TControlConnection> ConnectControlTcp(asio::io_context& Loop,
-                                                             const TControlAddress& Address) {
+inline std::unique_ptr<TControlClientConnection> ConnectControlChannelTcp(
+    asio::io_context& Loop, const TControlAddress& Address) {
   asio::ip::tcp::socket Socket(Loop);
-  Socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address(Address.Host), Address.Port));
+  Socket.connect(asio::ip::tcp::endpoint(Address.Tcp.Host, Address.Tcp.Port));
   // One small request, then lines as they come: nothing to gather.
   Socket.set_option(asio::ip::tcp::no_delay(true));
-  return std::make_unique<TAsioControlConnection<asio::ip::tcp::socket>>(std::move(Socket));
+  return std::make_unique<TAsioControlClientConnection<asio::ip::tcp::socket>>(std::move(Socket));
 }

@@ -12,11 +12,11 @@
 
 #include "console/control_client/control_command_line.h"
 
-class TControlConnection {
+class TControlClientConnection {
  public:
   using TLineHandler = std::function<void(const std::error_code& Error, std::string Line)>;
 
-  virtual ~TControlConnection() = default;
+  virtual ~TControlClientConnection() = default;
 
   // Writes all of Bytes; throws std::system_error.
   virtual void Write(const std::string& Bytes) = 0;
@@ -29,5 +29,5 @@ class TControlConnection {
 
 // Connects to Address; throws std::system_error. One backend file per
 // platform: socket files are POSIX only.
-std::unique_ptr<TControlConnection> ConnectControl(asio::io_context& Loop,
-                                                   const TControlAddress& Address);
+std::unique_ptr<TControlClientConnection> ConnectControlChannel(asio::io_context& Loop,
+                                                                const TControlAddress& Address);
