@@ -34,11 +34,10 @@ class ControlChannel:
             host, _, port = address.rpartition(":")
             host = host.strip("[]") or "127.0.0.1"
             self.sock = socket.create_connection((host, int(port)))
-        self.lines = self.sock.makefile("r", encoding="utf-8", newline="\n")
+        self.buffer = b""
         self.next_id = 1
 
     def close(self):
-        self.lines.close()
         self.sock.close()
 
     def request(self, cmd, **fields):
@@ -71,13 +70,22 @@ class ControlChannel:
         return None
 
     def _read(self, timeout):
-        self.sock.settimeout(timeout)
-        try:
-            line = self.lines.readline()
-        except (socket.timeout, TimeoutError):
-            return None
-        if not line:
-            raise RuntimeError("the control channel closed")
+        """The next line as a JSON object; None when none came within timeout
+        seconds (None: wait as long as it takes)."""
+        end = None if timeout is None else time.monotonic() + timeout
+        while b"\n" not in self.buffer:
+            left = None if end is None else end - time.monotonic()
+            if left is not None and left <= 0:
+                return None
+            self.sock.settimeout(left)
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                return None
+            if not chunk:
+                raise RuntimeError("the control channel closed")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
         return json.loads(line)
 
 

@@ -162,7 +162,7 @@ def status_latency(binary, count):
             time.sleep(max(0.0, due - now()))
             _, sent, answered = channel.request("status")
             latency.append(answered - sent)
-        receivers = status.get("receivers", status.get("endpoints", []))
+        receivers = status.get("result", {}).get("receivers", [])
     return {"latency": latency, "receivers": len(receivers) if isinstance(receivers, list) else 0}
 
 

@@ -30,7 +30,7 @@ from program_test import DEADLINE, PROGRAM, wait_for  # noqa: E402
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "control_drop_fix.py"
 QUERY = b"$PTNLQBA*00\r\n"
 REPLY = b"$PTNLRBA,1,1,0*4B\r\n"
-GGA = re.compile(rb"\$GPGGA,[^,\r]*,[^,\r]*,[NS],[^,\r]*,[EW],(\d),[^\r]*\r\n")
+GGA = re.compile(rb"\$GPGGA(?:,[^,\r]*){5},(\d),[^\r]*\r\n")  # its fix quality
 
 
 def free_port():
@@ -183,6 +183,8 @@ class ControlClientTest(unittest.TestCase):
         log = "\n".join(program.lines())
         self.assertIn("Mark: test: drop the fix", log)
         self.assertIn("Mark: test: fix restored", log)
+        self.assertLess(log.index("Control: fault no-fix started."),
+                        log.index("Control: fault no-fix ended."))
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ from far_end import PtyLine
 
 CONTROL_COM = 27
 DEADLINE = 120.0  # a first start of a Wine program can be slow
-GGA = re.compile(rb"\$GPGGA,[^,\r]*,[^,\r]*,[NS],[^,\r]*,[EW],(\d),[^\r]*\r\n")
+GGA = re.compile(rb"\$GPGGA(?:,[^,\r]*){5},(\d),[^\r]*\r\n")  # its fix quality
 
 
 def free_port():
