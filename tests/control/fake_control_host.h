@@ -2,6 +2,7 @@
 // so that a test sees what a request did and, as much, what it left alone.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,9 +60,14 @@ class TFakeHost final : public TControlHost {
     for (auto& Target : Receivers) All.push_back(Target.get());
     return All;
   }
+  TScenarioLoad LoadScenario(const std::string& File) override {
+    return Loader ? Loader(File) : TControlHost::LoadScenario(File);
+  }
   TFakeTarget& Add(std::string Name, bool Route = true) {
     return *Receivers.emplace_back(std::make_unique<TFakeTarget>(std::move(Name), Route));
   }
 
   std::vector<std::unique_ptr<TFakeTarget>> Receivers;
+  // Loads scenarios instead of the files, when set.
+  std::function<TScenarioLoad(const std::string& File)> Loader;
 };

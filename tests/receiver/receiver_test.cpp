@@ -374,3 +374,79 @@ TEST_F(ReceiverTest, WithTheEmptyScenarioThePlayerIsTheRecordedReceiver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Orders while the receiver runs: a pause keeps the beat and sends nothing,
+// replies go on; counts of what it did.
+TEST_F(ReceiverTest, APausedStreamSendsNothingWhileRepliesGoOn) {
+  TReceiverRig Rig(Loop);
+  Rig.Receiver.Random().MTSeed(9);
+  ASSERT_TRUE(Rig.Receiver.Connect());
+  Advance(1001ms);
+  ASSERT_EQ(Rig.Endpoint.Messages.size(), 2u);
+  Rig.Receiver.Pause();
+  Advance(3000ms);
+  EXPECT_EQ(Rig.Endpoint.Messages.size(), 2u);
+  Rig.Endpoint.Arrive(TheFarEnd, "$PTNLQBA");
+  Rig.Endpoint.Arrive(TheFarEnd, "$PTNLQXX");
+  EXPECT_EQ(Rig.Endpoint.Replies.size(), 1u);
+  Rig.Receiver.Resume();
+  Advance(1000ms);
+  // The draws went on meanwhile: the pair after the pause is the sixth draw's.
+  ASSERT_EQ(Rig.Endpoint.Messages.size(), 3u);
+  EXPECT_EQ(Rig.Endpoint.Messages[2], PairsOfSeed(9, 6)[5]);
+  Rig.Endpoint.Stall();
+  const TReceiverCounts& Counts = Rig.Receiver.Counts();
+  EXPECT_EQ(Counts.Messages, 3u);
+  EXPECT_EQ(Counts.Replies, 1u);
+  EXPECT_EQ(Counts.Unanswered, 1u);
+  EXPECT_EQ(Counts.Stalls, 1u);
+  EXPECT_EQ(Rig.Receiver.Seed(), 9u);
+}
+
+TEST_F(ReceiverTest, AFaultStartedByHandEndsOnItsOwnTimer) {
+  TReceiverRig Rig(Loop);
+  ASSERT_TRUE(Rig.Receiver.Connect());
+  Advance(500ms);
+  Rig.Receiver.StartFault(TFaultKind::NoReplies, 1500ms);
+  EXPECT_TRUE(Rig.Receiver.FaultInForce(TFaultKind::NoReplies));
+  EXPECT_EQ(Rig.Log.Faults, std::vector<std::string>{"no-replies started"});
+  Rig.Endpoint.Arrive(TheFarEnd, "$PTNLQBA");
+  EXPECT_TRUE(Rig.Endpoint.Replies.empty());
+  Advance(1499ms);
+  EXPECT_TRUE(Rig.Receiver.FaultInForce(TFaultKind::NoReplies));
+  Advance(1ms);
+  EXPECT_FALSE(Rig.Receiver.FaultInForce(TFaultKind::NoReplies));
+  EXPECT_EQ(Rig.Log.Faults, (std::vector<std::string>{"no-replies started", "no-replies ended"}));
+  EXPECT_EQ(Rig.Log.Entries.back(), "* Fault ended: no-replies.");
+}
+
+// A scenario given while connected takes over at the next message, as at a
+// connect from then on; the faults of the one it replaces end first.
+TEST_F(ReceiverTest, ANewScenarioTakesOverAtTheNextMessage) {
+  TReceiverRig Rig(Loop);
+  ASSERT_TRUE(Rig.Receiver.Connect());
+  Advance(1001ms);
+  Rig.Receiver.StartFault(TFaultKind::Silence, std::nullopt);
+  const TScenarioLoad Load = ParseScenarioText(
+      "name = \"own\"\n[stream]\nsource = \"pairs\"\ninterval_ms = 300\n[[pairs]]\n"
+      "sentences = [\"$GPZDA,120000.000,01,01,2026,00,00\"]\n",
+      "own.toml");
+  ASSERT_TRUE(Load) << Load.Error;
+  Rig.Receiver.PlayNext(std::make_unique<TScenarioPlayer>(Load.Scenario, Rig.Receiver.Random()));
+  EXPECT_EQ(Rig.Receiver.ScenarioName(), "own");
+  EXPECT_EQ(Rig.Log.Entries.back(), "* Fault started: silence.");
+  Advance(999ms);
+  EXPECT_EQ(Rig.Endpoint.Messages.size(), 2u);
+  Advance(1ms);
+  ASSERT_EQ(Rig.Endpoint.Messages.size(), 3u);
+  EXPECT_EQ(Rig.Endpoint.Messages[2], "$GPZDA,120000.000,01,01,2026,00,00*53\r\n");
+  EXPECT_EQ(Rig.Log.Faults, (std::vector<std::string>{"silence started", "silence ended"}));
+  EXPECT_EQ(Rig.Log.Entries.back(), "* Scenario: own.");
+  // Its grid counts from the takeover.
+  Advance(300ms);
+  EXPECT_EQ(Rig.Endpoint.Messages.size(), 4u);
+}
+
+}  // namespace
