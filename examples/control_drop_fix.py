@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A device test through the control channel, with the standard library only.
 
 The emulator runs with a control channel, for example
