@@ -347,11 +347,24 @@ TEST(ControlClientRun, WatchEndsWithStatus0WhenInterrupted) {
   EXPECT_EQ(Run.Err, "");
 }
 
+// A folder of the test's own, removed with everything in it however the test
+// ends.
+struct TTemporaryFolder {
+  TTemporaryFolder()
+      : Path(std::filesystem::temp_directory_path() /
+             ("gnss-control-client-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(Path);
+  }
+  ~TTemporaryFolder() {
+    std::error_code Ignored;
+    std::filesystem::remove_all(Path, Ignored);
+  }
+  const std::filesystem::path Path;
+};
+
 TEST(ControlClientRun, ReachesASocketFile) {
-  const std::filesystem::path Folder = std::filesystem::temp_directory_path() /
-                                       ("gnss-control-client-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(Folder);
-  const std::string Path = (Folder / "control").string();
+  const TTemporaryFolder Folder;
+  const std::string Path = (Folder.Path / "control").string();
   {
     TPlayedChannel<asio::local::stream_protocol> Channel(
         asio::local::stream_protocol::endpoint(Path), "{\"id\":\"s\",\"ok\":true}\n", false);
@@ -363,7 +376,6 @@ TEST(ControlClientRun, ReachesASocketFile) {
   const TRun Missing = RunClient({"unix:" + Path + "-missing", "status"});
   EXPECT_EQ(Missing.ExitStatus, 1);
   EXPECT_NE(Missing.Err.find("cannot reach the control channel unix:"), std::string::npos);
-  std::filesystem::remove_all(Folder);
 }
 
 }  // namespace
