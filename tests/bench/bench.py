@@ -12,6 +12,7 @@ import sys
 import tempfile
 from datetime import datetime, timezone
 
+import control
 import figures
 import isolation
 import limits
@@ -47,9 +48,9 @@ def parse_arguments():
 
 # The groups of rows: the single-endpoint figures and those at the limit, many
 # endpoints in one process, one TCP endpoint under load, receivers that must
-# not wait for one another, and the computed receiver (a sky, all sentences)
-# under load.
-GROUPS = ("figures", "scale", "tcp", "isolation", "sky")
+# not wait for one another, the computed receiver (a sky, all sentences)
+# under load, and the control channel.
+GROUPS = ("figures", "scale", "tcp", "isolation", "sky", "control")
 
 
 def sizes(quick):
@@ -95,6 +96,9 @@ def main():
     # The computed receiver under load (tests/bench/sky_load.py).
     sky_runs = [sky_load.measure(program, sky_load.sizes(arguments.quick), say)
                 for _ in range(repeats if "sky" in groups else 0)]
+    # The control channel's faults and status (tests/bench/control.py).
+    control_runs = [control.measure(program, control.sizes(arguments.quick), say)
+                    for _ in range(repeats if "control" in groups else 0)]
     parts = []
     if "figures" in groups:
         parts += [build_rows(runs, size),
@@ -109,6 +113,8 @@ def main():
         parts.append(isolation.rows(isolation_runs))
     if sky_runs:
         parts.append(sky_load.rows(sky_runs))
+    if control_runs:
+        parts.append(control.rows(control_runs))
     rows = [row for table, _ in parts for row in table]
     notes = [note for _, table_notes in parts for note in table_notes]
     print()

@@ -17,6 +17,7 @@ import time
 from pathlib import Path
 
 from command_line_wine import check_command_line
+from control_wine import check_control
 from far_end import FarEndService
 from held_line_wine import check_held_line
 from installer_wine import check_installer
@@ -165,9 +166,10 @@ def main():
     parser.add_argument("--only", action="append", metavar="SUITE", default=[],
                         help="run this test program's suite (e.g. win32-serial-device) or this "
                              "check of the program (command-line, scenarios, sky-scenario, "
-                             "network, held-line) and no other test; may be given more than "
-                             "once. The checks of the program file and its installer are left "
-                             "out, so that a suite can run while the program does not build")
+                             "network, held-line, control) and no other test; may be given "
+                             "more than once. The checks of the program file and its installer "
+                             "are left out, so that a suite can run while the program does not "
+                             "build")
     args = parser.parse_args()
     build = args.build.resolve()
     screenshot = (args.screenshot or build / "screenshot-windows.png").resolve()
@@ -217,13 +219,14 @@ def main():
             suites.append(("win32-scenarios",
                            ["explorer", f"/desktop={DESKTOP}", str(scenarios)], 600, env))
 
-        # The program driven from outside, each a group of checks.
+        # The program driven from outside, each a group of checks, named for --only.
         checks = [
             ("command-line", "command line", check_command_line),
             ("scenarios", "scenarios", check_scenarios),
             ("sky-scenario", "a route with a sky of two systems", check_sky_scenario),
             ("network", "network endpoints", check_network),
             ("held-line", "a held COM line beside one that keeps its beat", check_held_line),
+            ("control", "the control channel over TCP with a COM port", check_control),
         ]
         if args.only_installer:
             suites, checks = [], []

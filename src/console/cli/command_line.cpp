@@ -368,6 +368,7 @@ std::string VersionText() {
 std::string HelpText(TPlatform Platform) {
   std::string Text =
       "Usage: gnss-emulator [OPTION]...\n"
+      "  or:  gnss-emulator control ADDRESS CMD [KEY=VALUE]...\n"
       "Makes a serial port behave like a GNSS receiver: sends a recorded NMEA $GPGGA +\n"
       "$GPRMC pair about once a second and answers the seven $PTNLQ queries.\n"
       "Without options it opens its window, with 11 in the port box.\n"
@@ -437,9 +438,22 @@ std::string HelpText(TPlatform Platform) {
       "(a TCP port in use, say; or one is lost, with --no-reconnect); 2 for bad\n"
       "arguments.\n"
       "\n"
+      "gnss-emulator control ADDRESS CMD [KEY=VALUE]... is the client of a running\n"
+      "program's control channel (--control): it sends the request CMD (status,\n"
+      "fault, pause, resume, move, reply, scenario, mark, watch, stop) to ADDRESS\n"
+      "([HOST:]PORT" +
+      std::string(Platform == TPlatform::Posix ? " or unix:PATH" : "") +
+      "), each KEY=VALUE a field of it (a VALUE that is JSON,\n"
+      "such as 10, true or \"text\", as that; any other as a string), prints the\n"
+      "response line, and exits with status 0 for ok, 1 for an error response or a\n"
+      "channel it cannot reach, 2 for a bad command line. With watch it then prints\n"
+      "each event line until interrupted (status 0) or the program stops.\n"
+      "'gnss-emulator control --help' tells more.\n"
+      "\n"
       "Examples:\n"
       "  gnss-emulator --port 3 --connect\n"
-      "  gnss-emulator --headless --port 3 --transcript run.jsonl\n";
+      "  gnss-emulator --headless --port 3 --transcript run.jsonl\n"
+      "  gnss-emulator control 4500 fault start=no-fix for_s=10\n";
   if (Platform == TPlatform::Posix) {
     Text +=
         "  gnss-emulator --headless --device /dev/serial/by-id/usb-Example-if00-port0\n"

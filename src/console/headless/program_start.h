@@ -6,6 +6,7 @@
 #include "console/cli/command_line.h"
 
 // Reads the command line; answers help, version and argument errors, and
-// runs a run without a window, each to its exit status. Empty when the window
-// is to start, with Options as the command line gave them.
+// runs a run without a window or the control client ("control ..."), each to
+// its exit status. Empty when the window is to start, with Options as the
+// command line gave them.
 std::optional<int> StartWithoutWindow(int argc, char** argv, TOptions& Options);
