@@ -6,6 +6,13 @@
 // none of them waits: a message is queued or dropped, never waited for.
 #pragma once
 
+// On Windows, windows.h (which Asio and the control client bring in) names
+// SendMessage a macro; whichever header comes first, the interface and every
+// endpoint must declare the one plain name.
+#ifdef SendMessage
+#undef SendMessage
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
