@@ -27,7 +27,7 @@ bool TSerialEndpoint::Open() {
 // A message the port queued is followed by its word that the queue has run
 // dry; one it dropped (stalled output) by nothing the stream may wait for.
 bool TSerialEndpoint::SendMessage(const std::string& Bytes) {
-  return FCom->Send(Bytes);
+  return FCom->Send(Bytes, true);
 }
 
 void TSerialEndpoint::ComLine(std::string Line) {

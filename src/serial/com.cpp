@@ -197,11 +197,15 @@ void TCom::ReportLoss() {
   if (FEvents != nullptr) FEvents->ComLost(Reason);
 }
 
-bool TCom::Send(const std::string& Text) {
+bool TCom::Send(const std::string& Text, bool TellWhenOut) {
   if (!IsOpen()) return false;
   if (Text.empty()) {
     // Nothing to write, but the owner may wait for the line to be idle.
-    if (FQueue.empty()) AwaitIdle();
+    if (TellWhenOut) {
+      RestartIdle(true);
+    } else if (FQueue.empty()) {
+      AwaitIdle();
+    }
     return true;
   }
   if (FStalled || FQueuedBytes + Text.size() > MaxQueuedBytes) {
@@ -210,11 +214,16 @@ bool TCom::Send(const std::string& Text) {
     if (FQueue.empty()) AwaitIdle();  // a text beyond the bound on its own
     return false;
   }
-  FQueue.push_back({Text, 0, false});
+  FQueue.push_back({Text, 0, false, TellWhenOut});
   FQueuedBytes += Text.size();
-  // The idle that was due is due only once this message is out as well.
-  FIdleTimer.Stop();
-  FIdleOwed = true;
+  // The queue's idle that was due is due only once this message is out as
+  // well; a message's own idle is not put off by what is sent after it.
+  if (TellWhenOut || !FIdleForMessage) {
+    FIdleTimer.Stop();
+    FIdleCounting = false;
+    FIdleForMessage = false;
+    FIdleOwed = true;
+  }
   WriteNext();
   return true;
 }
@@ -273,7 +282,9 @@ void TCom::WriteDone(const std::error_code& Error, size_t Count) {
   }
   if (Front.Written == Front.Text.size()) {
     FStallTimer.Stop();
+    const bool TellWhenOut = Front.TellWhenOut;
     FQueue.pop_front();
+    if (TellWhenOut) RestartIdle(true);
     if (FStalled) {
       FStalled = false;
       const uint32_t Dropped = std::exchange(FDropped, 0);
@@ -317,10 +328,21 @@ void TCom::TellWritten(const std::string& Text, size_t Written, bool Dropped) {
 // Bytes the driver has taken are on the wire only after their wire time: the
 // owner starts its next period from the idle line, so it is told once they
 // are out, by a countdown rather than by asking the driver again and again.
+// A countdown already running (a message told of when out) is not put off
+// by the queue running dry behind it.
 void TCom::AwaitIdle() {
+  if (FIdleCounting) return;
+  RestartIdle(false);
+}
+
+void TCom::RestartIdle(bool ForMessage) {
   FIdleOwed = true;
+  FIdleCounting = true;
+  FIdleForMessage = ForMessage;
   FIdleTimer.StartAfter(WireTime(FDevice->OutputQueued()), [this] {
     FIdleOwed = false;
+    FIdleCounting = false;
+    FIdleForMessage = false;
     if (FEvents != nullptr) FEvents->ComOutputIdle();
   });
 }
@@ -333,6 +355,8 @@ void TCom::ClearOutput() {
   FStalled = false;
   FDropped = 0;
   FIdleOwed = false;
+  FIdleCounting = false;
+  FIdleForMessage = false;
   FStallTimer.Stop();
   FIdleTimer.Stop();
 }

@@ -108,8 +108,10 @@ class TCom {
   // Queues Text to go out whole after what is queued already, and returns at
   // once: true, and ComOutputIdle follows once it is out. While the output is
   // stalled, or the queue is full, Text is dropped whole; nothing while the
-  // port is closed: false.
-  bool Send(const std::string& Text);
+  // port is closed: false. The idle is the queue's, once it has run dry; with
+  // TellWhenOut it is Text's own, once Text is out, whatever is queued
+  // behind it (a stream's beat must not wait for a flood of replies).
+  bool Send(const std::string& Text, bool TellWhenOut = false);
   // True while nothing queued waits to go out and no ComOutputIdle is still
   // to come: an owner that finds it false can count on that event.
   bool OutputIdle() const;
@@ -127,6 +129,7 @@ class TCom {
     std::string Text;
     size_t Written = 0;    // bytes the line has taken
     bool Started = false;  // its countdown runs
+    bool TellWhenOut = false;
   };
 
   bool OpenDevice(const std::string& Port, bool Held);
@@ -150,6 +153,7 @@ class TCom {
   // The queue has run dry: ComOutputIdle once the line has put out what it
   // holds.
   void AwaitIdle();
+  void RestartIdle(bool ForMessage);
   void ClearOutput();
   std::chrono::nanoseconds WireTime(size_t Bytes) const;
 
@@ -175,8 +179,10 @@ class TCom {
   size_t FQueuedBytes = 0;      // not yet taken by the line
   bool FWriting = false;
   bool FStalled = false;
-  uint32_t FDropped = 0;   // messages dropped since the output stalled
-  bool FIdleOwed = false;  // a ComOutputIdle is still to come
-  TLoopTimer FStallTimer;  // the front message's wire time plus margin
-  TLoopTimer FIdleTimer;   // the line putting out what it holds
+  uint32_t FDropped = 0;         // messages dropped since the output stalled
+  bool FIdleOwed = false;        // a ComOutputIdle is still to come
+  bool FIdleCounting = false;    // FIdleTimer runs
+  bool FIdleForMessage = false;  // ... for a message sent with TellWhenOut
+  TLoopTimer FStallTimer;        // the front message's wire time plus margin
+  TLoopTimer FIdleTimer;         // the line putting out what it holds
 };

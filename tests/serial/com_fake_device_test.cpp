@@ -336,6 +336,27 @@ TEST_F(ComOnFakeDevice, IdleComesOnceTheDriverHasPutOutWhatItHolds) {
   EXPECT_EQ(Events, (TLines{"idle", "idle", "idle"}));
 }
 
+// A message told of when out has an idle of its own: a reply queued behind
+// it that the line has not taken yet does not put it off, so that a flood of
+// replies never holds a stream's beat.
+TEST_F(ComOnFakeDevice, AMessageToldOfWhenOutIsIdleThoughRepliesWaitBehindIt) {
+  ASSERT_TRUE(Com.Open(3));
+  Line->OutputQueued = 96;  // 50 ms of it
+  Com.Send(PairLine, true);
+  Settle();
+  Line->Room(0);
+  Com.Send("reply\r\n");  // held by the line
+  Advance(PairWire - 1ms);
+  EXPECT_EQ(Events, TLines{});
+  EXPECT_FALSE(Com.OutputIdle());
+  Advance(1ms);
+  EXPECT_EQ(Events, TLines{"idle"});
+  Line->Room(SIZE_MAX);  // the reply is taken: the queue's own idle follows
+  Settle();
+  Advance(PairWire);
+  EXPECT_EQ(Events, (TLines{"idle", "idle"}));
+}
+
 // A line that does not take a message within its wire time plus the margin,
 // counted from the start of its own write: the output stalls, the messages
 // behind it and those sent meanwhile are dropped whole, the rest of it still
