@@ -1,12 +1,12 @@
 // Satellite orbits as almanacs describe them, and where a satellite is on
-// its orbit at a moment, by the almanac algorithm of the GPS interface
-// specification (Keplerian elements, Earth rotation included).
+// its orbit at a moment, by the almanac algorithm of IS-GPS-200 (Keplerian
+// elements, Earth rotation included).
 #pragma once
 
 #include "scenario/epoch_state.h"
 #include "scenario/utc_time.h"
 
-// The constants of the GPS interface specification, used for every system
+// The constants of IS-GPS-200, used for every system
 // so that all orbits are computed alike.
 inline constexpr double EarthRotationRadS = 7.2921151467e-5;
 inline constexpr double EarthGravitationM3S2 = 3.986005e14;

@@ -7,8 +7,8 @@ Writes a GPS almanac (YUMA, and the same in SEM), has the dump tool compute
 the sky over a day for places in mid-latitudes, near both poles and on both
 sides of the date line, with GPS from the almanac and GLONASS, Galileo and
 BeiDou on their nominal orbits; and computes every satellite's elevation and
-azimuth and the DOPs here, from the almanac algorithm of the GPS interface
-specification, the WGS-84 ellipsoid and a least-squares geometry matrix,
+azimuth and the DOPs here, from the almanac algorithm of IS-GPS-200, the
+WGS-84 ellipsoid and a least-squares geometry matrix,
 with numpy. Elevations and azimuths must agree within 0.1°, DOPs within 1 %,
 and the satellites in view and used must be the same (but for satellites
 within 0.1° of the mask or of the last used one's elevation).
