@@ -1,6 +1,5 @@
 #include "network/tcp_connection.h"
 
-#include <algorithm>
 #include <utility>
 
 #include <asio/error.hpp>
@@ -157,24 +156,16 @@ bool TTcpConnection::Emit(std::string_view Bytes) {
   return true;
 }
 
-TTcpConnection::TClock::duration TTcpConnection::ByteTime() const {
-  return std::chrono::duration_cast<TClock::duration>(
-      std::chrono::nanoseconds((uint64_t{10} * 1'000'000'000 + FPaceBaud - 1) / FPaceBaud));
-}
-
 void TTcpConnection::SendPaced(const std::string& Text) {
   FPaced += Text;
-  if (!FPaceTimerArmed) PaceNext();
+  if (!FPaceTimerArmed) PaceNext(false);
 }
 
-// A burst that follows the last within a byte's time goes on from the
-// wire's own count, so that the loop's small delays do not add up over a
-// message; after a pause the wire starts afresh.
-void TTcpConnection::PaceNext() {
-  const TClock::time_point Now = TClock::now();
-  FPaceStart = Now - FWireFreeAt < ByteTime() ? FWireFreeAt : Now;
+// Continuing: the bytes follow ones just handed on, or ones the socket has
+// just taken after holding them.
+void TTcpConnection::PaceNext(bool Continuing) {
   FPaceTimerArmed = true;
-  FPaceTimer.expires_at(FPaceStart + ByteTime());
+  FPaceTimer.expires_at(FPace.Begin(TClock::now(), Continuing));
   FPaceTimer.async_wait([Self = shared_from_this()](const std::error_code&) {
     Self->FPaceTimerArmed = false;
     if (Self->FOwner != nullptr) Self->PaceDue();
@@ -185,13 +176,12 @@ void TTcpConnection::PaceNext() {
 // next ones wait here until it has taken them: WriteDone resumes the pace.
 void TTcpConnection::PaceDue() {
   if (FPaced.empty() || !FUnsent.empty()) return;
-  const auto Due = static_cast<size_t>((TClock::now() - FPaceStart) / ByteTime());
-  const size_t Count = std::clamp<size_t>(Due, 1, FPaced.size());
-  FWireFreeAt = FPaceStart + ByteTime() * static_cast<int64_t>(Count);
+  const size_t Count = FPace.Due(TClock::now(), FPaced.size());
+  FPace.HandedOn(Count);
   const std::string Bytes = FPaced.substr(0, Count);
   FPaced.erase(0, Count);
   Emit(Bytes);
-  if (FOwner != nullptr && !FPaced.empty()) PaceNext();
+  if (FOwner != nullptr && !FPaced.empty()) PaceNext(true);
 }
 
 void TTcpConnection::WriteRest() {
@@ -219,7 +209,7 @@ void TTcpConnection::WriteDone(const std::error_code& Failure, size_t Count) {
   }
   std::string().swap(FUnsent);
   FStallTimer.cancel();  // an idle client wakes nobody
-  if (!FPaced.empty() && !FPaceTimerArmed) PaceNext();
+  if (!FPaced.empty() && !FPaceTimerArmed) PaceNext(true);
 }
 
 // The timer runs only while output is pending, and fires once the socket has

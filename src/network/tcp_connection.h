@@ -15,6 +15,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "serial/line_framer.h"
+#include "serial/wire_pace.h"
 
 using TClientId = uint64_t;
 
@@ -59,7 +60,10 @@ class TTcpConnection : public std::enable_shared_from_this<TTcpConnection> {
   // From now on the client gets its bytes at the rate of a serial line of
   // BaudRate (10 bits a byte), each once its last bit would have arrived, as
   // from a receiver's UART; 0 for as fast as the socket takes them.
-  void SetPace(uint32_t BaudRate) { FPaceBaud = BaudRate; }
+  void SetPace(uint32_t BaudRate) {
+    FPaceBaud = BaudRate;
+    FPace.SetBaudRate(BaudRate);
+  }
   // Starts reading. Only on a connection held by a shared_ptr.
   void Start();
   // Sends Text whole: what the socket takes at once goes now, the rest as it
@@ -82,9 +86,8 @@ class TTcpConnection : public std::enable_shared_from_this<TTcpConnection> {
   void PostDispatch();
   bool Emit(std::string_view Bytes);
   void SendPaced(const std::string& Text);
-  void PaceNext();
+  void PaceNext(bool Continuing);
   void PaceDue();
-  TClock::duration ByteTime() const;
   void WriteRest();
   void WriteDone(const std::error_code& Failure, size_t Count);
   void WatchProgress();
@@ -112,6 +115,5 @@ class TTcpConnection : public std::enable_shared_from_this<TTcpConnection> {
   std::string FPaced;
   asio::steady_timer FPaceTimer;
   bool FPaceTimerArmed = false;
-  TClock::time_point FWireFreeAt{};
-  TClock::time_point FPaceStart{};
+  TWirePace FPace;
 };

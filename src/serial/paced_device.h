@@ -10,6 +10,7 @@
 #include "loop/event_loop.h"
 #include "loop/loop_timer.h"
 #include "serial/serial_device.h"
+#include "serial/wire_pace.h"
 
 class TPacedDevice final : public TSerialDevice {
  public:
@@ -38,13 +39,13 @@ class TPacedDevice final : public TSerialDevice {
  private:
   TSerialDevice& Inner() { return *FInner; }
   void WriteDue(const uint8_t* Data, size_t Size, TIoDone Done);
-  TLoopTime::duration ByteTime() const;
 
   TEventLoop& FLoop;
   std::unique_ptr<TSerialDevice> FInner;
   TLoopTimer FWait;
-  // When the bytes handed on so far have had their wire time, and when the
-  // burst under way began to go out.
-  TLoopTime FWireFreeAt{};
-  TLoopTime FStart{};
+  TWirePace FPace;
+  // While the owner hears of a write's end: a write it makes then goes on
+  // with the same burst, however late the loop brought the news.
+  bool FCompleting = false;
+  std::shared_ptr<char> FAlive = std::make_shared<char>();
 };
