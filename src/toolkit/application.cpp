@@ -1,5 +1,8 @@
 // What the application object does the same on every platform.
 #include "toolkit/application.h"
+
+#include <chrono>
+
 #include "toolkit/bytes_error.h"
 #include "toolkit/event_errors.h"
 #include "toolkit/post_queue.h"
@@ -30,25 +33,33 @@ void TApplication::TPostQueue::Post(std::function<void()> Work) {
   if (!WakeSent) WakeSent = Wake();
 }
 
+// Runs functions for up to a slice of time a wake, so that a burst of them
+// (a log growing fast) costs the window system a message a slice rather than
+// one each, while input and drawing still come between slices.
 void TApplication::TPostQueue::RunNext() {
-  std::function<void()> Work;
+  constexpr auto Slice = std::chrono::milliseconds(10);
+  const auto SliceEnd = std::chrono::steady_clock::now() + Slice;
   {
     const std::lock_guard<std::mutex> Guard(Lock);
-    if (Waiting.empty()) {
-      WakeSent = false;
-      return;
+    WakeSent = false;  // this wake's
+  }
+  do {
+    std::function<void()> Work;
+    {
+      const std::lock_guard<std::mutex> Guard(Lock);
+      if (Waiting.empty()) return;
+      Work = std::move(Waiting.front());
+      Waiting.pop_front();
+      // A wake waits for the rest before Work runs: should Work open a modal
+      // box, the box's loop runs them, and so does the next slice.
+      if (!Waiting.empty() && !WakeSent) WakeSent = Wake();
     }
-    Work = std::move(Waiting.front());
-    Waiting.pop_front();
-    // Woken again before Work runs: should Work open a modal box, the box's
-    // loop runs the functions after it.
-    WakeSent = !Waiting.empty() && Wake();
-  }
-  try {
-    Work();
-  } catch (...) {
-    HandleCurrentException();
-  }
+    try {
+      Work();
+    } catch (...) {
+      HandleCurrentException();
+    }
+  } while (std::chrono::steady_clock::now() < SliceEnd);
 }
 
 void TApplication::TPostQueue::Close() {

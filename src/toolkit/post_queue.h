@@ -1,9 +1,10 @@
 // The queue behind TApplication::Post, shared by the application object and
 // the posters it hands out. Functions wait here, in order; the backend's
 // window system carries one wake at a time to the window thread, each of
-// which runs the next function. The window system's own queue thus never
-// holds more than one message of ours however many functions wait, and a
-// modal loop (an error box's) runs posted functions as the main loop does.
+// which runs the waiting functions for a short slice of time. The window
+// system's own queue thus never holds more than one message of ours however
+// many functions wait, and a modal loop (an error box's) runs posted
+// functions as the main loop does.
 #pragma once
 
 #include <deque>
