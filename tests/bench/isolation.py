@@ -407,7 +407,8 @@ def rows(runs):
             f"period ({PAIR_PERIOD * MS:.0f} ms) after the last byte of the one before it "
             "arrived; its first byte's arrival after that, over every pair of every endpoint. "
             "Its first-to-last byte is set beside its wire time (its bytes × 10 / "
-            f"{BAUD} s). " + "; ".join(
+            f"{BAUD} s); a byte arrives once its last bit has, so on a real wire this "
+            f"is one byte's time ({wire_seconds(1, BAUD) * MS:.2f} ms) short. " + "; ".join(
                 f"{len(each['off_wire'])} pairs of {each['pair_bytes']:.0f} bytes "
                 f"(median, {wire_seconds(each['pair_bytes'], BAUD) * MS:.1f} ms on the wire)"
                 for each in paced_runs) + ".")
