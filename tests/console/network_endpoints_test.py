@@ -24,16 +24,11 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import program_test  # noqa: E402
 from scenario_program_test import remove_segments_of  # noqa: E402
-from program_test import PAIR, QUERIES, STAMP, mt_nibbles, pair_entries, wait_for  # noqa: E402
+from program_test import (PAIR, QUERIES, STAMP, free_port, mt_nibbles, pair_entries,  # noqa: E402
+                          wait_for)
 
 GPSD = "/usr/sbin/gpsd"
 GPSPIPE = shutil.which("gpspipe")
-
-
-def free_port(family=socket.AF_INET, host="127.0.0.1", kind=socket.SOCK_STREAM):
-    with socket.socket(family, kind) as probe:
-        probe.bind((host, 0))
-        return probe.getsockname()[1]
 
 
 def wire_of(records, kinds=("out",), client=None):

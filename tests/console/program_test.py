@@ -14,6 +14,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -72,6 +73,12 @@ def pair_entries(wire):
     """The table entries of the pairs in the bytes, in order: entry i carries
     the time 191152.699 minus i seconds."""
     return [52 - int(m.group(1)) for m in PAIR.finditer(wire)]
+
+
+def free_port(family=socket.AF_INET, host="127.0.0.1", kind=socket.SOCK_STREAM):
+    with socket.socket(family, kind) as probe:
+        probe.bind((host, 0))
+        return probe.getsockname()[1]
 
 
 def wait_for(condition, what, deadline=DEADLINE):

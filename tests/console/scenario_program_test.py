@@ -23,7 +23,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import program_test  # noqa: E402
-from program_test import STAMP, mt_nibbles, pair_entries, wait_for  # noqa: E402
+from program_test import STAMP, free_port, mt_nibbles, pair_entries, wait_for  # noqa: E402
 
 ROUTE = """\
 name = "Short hop"
@@ -58,12 +58,6 @@ def route_position(start, end, distance_m):
                          math.cos(lat) * math.sin(lat2)
                          - math.sin(lat) * math.cos(lat2) * math.cos(lon2 - lon))
     return math.degrees(lat), math.degrees(lon), math.degrees(bearing) % 360
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def remove_segments_of(pid):

@@ -29,10 +29,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import program_test  # noqa: E402
-from program_test import DEADLINE, STAMP, wait_for  # noqa: E402
+from program_test import DEADLINE, STAMP, free_port, wait_for  # noqa: E402
 from network_endpoints_test import Client  # noqa: E402
-from scenario_program_test import (KNOT_M_S, free_port, remove_segments_of,  # noqa: E402
-                                   route_position)
+from scenario_program_test import KNOT_M_S, remove_segments_of, route_position  # noqa: E402
 
 GPSD = "/usr/sbin/gpsd"
 GPSPIPE = shutil.which("gpspipe")
