@@ -69,6 +69,19 @@ def remove_segments_of(pid):
             subprocess.run(["ipcrm", "-m", row[1]], check=False)
 
 
+def end_gpsd(gpsd):
+    """A test's gpsd ended by its process id (killed if it outlasts the
+    deadline), its System V segments removed."""
+    if gpsd.poll() is None:
+        gpsd.send_signal(signal.SIGTERM)
+        try:
+            gpsd.wait(program_test.DEADLINE)
+        except subprocess.TimeoutExpired:
+            gpsd.kill()
+            gpsd.wait()
+    remove_segments_of(gpsd.pid)
+
+
 SENTENCE = re.compile(rb"(\$[^\r\n]*)\r\n")
 
 

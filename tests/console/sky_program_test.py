@@ -16,7 +16,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -31,7 +30,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import program_test  # noqa: E402
 from program_test import DEADLINE, STAMP, free_port, wait_for  # noqa: E402
 from network_endpoints_test import Client  # noqa: E402
-from scenario_program_test import KNOT_M_S, remove_segments_of, route_position  # noqa: E402
+from scenario_program_test import KNOT_M_S, end_gpsd, route_position  # noqa: E402
 
 GPSD = "/usr/sbin/gpsd"
 GPSPIPE = shutil.which("gpspipe")
@@ -185,18 +184,7 @@ class SkyProgramTest(unittest.TestCase):
              f"tcp://127.0.0.1:{endpoint_port}"],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
-
-        def end():
-            if gpsd.poll() is None:
-                gpsd.send_signal(signal.SIGTERM)
-                try:
-                    gpsd.wait(DEADLINE)
-                except subprocess.TimeoutExpired:
-                    gpsd.kill()
-                    gpsd.wait()
-            remove_segments_of(gpsd.pid)
-
-        self.addCleanup(end)
+        self.addCleanup(end_gpsd, gpsd)
         return port
 
     def reports(self, gpsd_port, enough):
