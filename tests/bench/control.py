@@ -6,7 +6,6 @@ scripts/bench (--only control), or on its own:
     python3 tests/bench/control.py --program build/bench/src/console/gnss-emulator [--quick]
 """
 
-import argparse
 import contextlib
 import json
 import random
@@ -18,7 +17,7 @@ import time
 import report
 from far_end import BeatReader, FarEnd, now
 from figures import percentile
-from program import VirtualEndpoints
+from program import VirtualEndpoints, free_port
 
 MS = 1000.0
 HOST = "127.0.0.1"
@@ -32,12 +31,6 @@ def sizes(quick):
     if quick:
         return {"fault_requests": 10, "status_requests": 300}
     return {"fault_requests": 40, "status_requests": 2000}
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind((HOST, 0))
-        return probe.getsockname()[1]
 
 
 class Channel:
@@ -205,15 +198,7 @@ def rows(runs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--quick", action="store_true")
-    arguments = parser.parse_args()
-    table, notes = rows([measure(arguments.program, sizes(arguments.quick), report.say)])
-    report.print_rows(table, notes)
-    print("\n" + "\n".join(report.missed_goals(table)))
-    return 0
+    return report.run_alone(__doc__, measure, sizes, rows)
 
 
 if __name__ == "__main__":

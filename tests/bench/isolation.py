@@ -11,7 +11,6 @@ on its own:
         [--quick] [--rows held,slow,direct,paced,many,window]
 """
 
-import argparse
 import contextlib
 import os
 import resource
@@ -452,21 +451,19 @@ def rows(runs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--quick", action="store_true")
-    parser.add_argument("--rows", default=",".join(ROWS),
-                        help="which measurements, comma-separated: " + ", ".join(ROWS))
-    arguments = parser.parse_args()
-    only = [name for name in arguments.rows.split(",") if name]
-    unknown = set(only) - set(ROWS)
-    if unknown:
-        parser.error("unknown rows: " + ", ".join(sorted(unknown)))
-    table, notes = rows([measure(arguments.program, sizes(arguments.quick), report.say, only)])
-    report.print_rows(table, notes)
-    print("\n" + "\n".join(report.missed_goals(table)))
-    return 0
+    def chosen_rows(parser):
+        parser.add_argument("--rows", default=",".join(ROWS),
+                            help="which measurements, comma-separated: " + ", ".join(ROWS))
+
+        def only(arguments):
+            names = [name for name in arguments.rows.split(",") if name]
+            unknown = set(names) - set(ROWS)
+            if unknown:
+                parser.error("unknown rows: " + ", ".join(sorted(unknown)))
+            return [names]
+        return only
+
+    return report.run_alone(__doc__, measure, sizes, rows, options=chosen_rows)
 
 
 if __name__ == "__main__":

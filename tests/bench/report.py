@@ -1,5 +1,6 @@
 """The table of figures, the plots and docs/performance.md."""
 
+import argparse
 import os
 import platform
 import statistics
@@ -85,6 +86,26 @@ def print_rows(rows, notes):
     print(text_table(rows))
     for note in notes:
         print("\n" + note)
+
+
+def run_alone(description, measure, sizes, rows, goals=True, options=None):
+    """The main() of a module run on its own: one repeat of
+    measure(--program, sizes(--quick), say), its rows and notes, and (with
+    goals) the goals it missed. options, when given, adds the module's own
+    arguments to the parser and returns what makes of the parsed arguments
+    the further arguments of measure (refusing bad ones through the parser)."""
+    parser = argparse.ArgumentParser(description=description,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--quick", action="store_true")
+    more = options(parser) if options else (lambda arguments: [])
+    arguments = parser.parse_args()
+    table, notes = rows([measure(arguments.program, sizes(arguments.quick), say,
+                                 *more(arguments))])
+    print_rows(table, notes)
+    if goals:
+        print("\n" + "\n".join(missed_goals(table)))
+    return 0
 
 
 def markdown_table(rows):

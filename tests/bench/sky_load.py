@@ -8,7 +8,6 @@ measured in the same run). Runs within scripts/bench, or on its own:
     python3 tests/bench/sky_load.py --program build/bench/src/console/gnss-emulator [--quick]
 """
 
-import argparse
 import contextlib
 import os
 import statistics
@@ -186,15 +185,7 @@ def rows(runs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--quick", action="store_true")
-    arguments = parser.parse_args()
-    table, notes = rows([measure(arguments.program, sizes(arguments.quick), report.say)])
-    report.print_rows(table, notes)
-    print("\n" + "\n".join(report.missed_goals(table)))
-    return 0
+    return report.run_alone(__doc__, measure, sizes, rows)
 
 
 if __name__ == "__main__":

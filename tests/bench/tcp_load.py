@@ -11,7 +11,8 @@ Two measurements, each against a program that already listens on HOST:PORT:
   the pairs must stay unaffected, and the program's resident memory must be
   back where it was once the disturbance has ended.
 
-Only the Python standard library. Run alone (prints JSON):
+Only the Python standard library (and the bench's figures and program
+modules, which need nothing more). Run alone (prints JSON):
 
   tcp_load.py --port 10110 [--pid PID] querying|disturbance|both [--quick]
   tcp_load.py --serve build/debug/tests/network/gnss_tcp_stream_server both
@@ -43,6 +44,9 @@ import sys
 import threading
 import time
 
+from figures import percentile
+from program import rss_bytes
+
 REPLY_LIMIT = 0.100  # seconds: the goal for every reply
 TCP_ESTABLISHED = 1  # tcpi_state of a connection neither side has ended
 
@@ -64,22 +68,6 @@ QUERIES = [(sentence(body), b"$" + body.replace(b"PTNLQ", b"PTNLR", 1))
 
 def now():
     return time.perf_counter()
-
-
-def percentile(values, fraction):
-    ordered = sorted(values)
-    if not ordered:
-        return float("nan")
-    index = min(len(ordered) - 1, max(0, int(round(fraction * (len(ordered) - 1)))))
-    return ordered[index]
-
-
-def rss_bytes(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    return 0
 
 
 def connect(host, port, receive_buffer=0):

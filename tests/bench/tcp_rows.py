@@ -7,14 +7,12 @@ clients). Runs within scripts/bench, or on its own:
     python3 tests/bench/tcp_rows.py --program build/bench/src/console/gnss-emulator [--quick]
 """
 
-import argparse
-import socket
 import subprocess
 import sys
 
 import report
 import tcp_load
-from program import stop
+from program import free_port, stop
 
 MB = 1024 * 1024
 HOST = "127.0.0.1"
@@ -24,12 +22,6 @@ def sizes(quick):
     if quick:
         return {"tcp_query_seconds": 5.0, "tcp_connects": 1000}
     return {"tcp_query_seconds": 30.0, "tcp_connects": 10000}
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind((HOST, 0))
-        return probe.getsockname()[1]
 
 
 def serving(binary, port):
@@ -113,13 +105,7 @@ def rows(runs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--quick", action="store_true")
-    arguments = parser.parse_args()
-    report.print_rows(*rows([measure(arguments.program, sizes(arguments.quick), report.say)]))
-    return 0
+    return report.run_alone(__doc__, measure, sizes, rows, goals=False)
 
 
 if __name__ == "__main__":

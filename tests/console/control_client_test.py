@@ -16,7 +16,6 @@ import os
 import re
 import select
 import signal
-import socket
 import subprocess
 import sys
 import threading
@@ -25,18 +24,12 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import program_test  # noqa: E402
-from program_test import DEADLINE, PROGRAM, wait_for  # noqa: E402
+from program_test import DEADLINE, PROGRAM, free_port, wait_for  # noqa: E402
 
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "control_drop_fix.py"
 QUERY = b"$PTNLQBA*00\r\n"
 REPLY = b"$PTNLRBA,1,1,0*4B\r\n"
 GGA = re.compile(rb"\$GPGGA(?:,[^,\r]*){5},(\d),[^\r]*\r\n")  # its fix quality
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def fix_qualities(wire):

@@ -13,7 +13,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -23,17 +22,12 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import program_test  # noqa: E402
-from scenario_program_test import remove_segments_of  # noqa: E402
-from program_test import PAIR, QUERIES, STAMP, mt_nibbles, pair_entries, wait_for  # noqa: E402
+from scenario_program_test import end_gpsd  # noqa: E402
+from program_test import (PAIR, QUERIES, STAMP, free_port, mt_nibbles, pair_entries,  # noqa: E402
+                          wait_for)
 
 GPSD = "/usr/sbin/gpsd"
 GPSPIPE = shutil.which("gpspipe")
-
-
-def free_port(family=socket.AF_INET, host="127.0.0.1", kind=socket.SOCK_STREAM):
-    with socket.socket(family, kind) as probe:
-        probe.bind((host, 0))
-        return probe.getsockname()[1]
 
 
 def wire_of(records, kinds=("out",), client=None):
@@ -277,18 +271,7 @@ class NetworkEndpointsTest(unittest.TestCase):
             [GPSD, "-N", "-n", "-S", str(gpsd_port), "-F", str(self.dir / "gpsd.sock"),
              f"tcp://127.0.0.1:{port}"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        def end_gpsd():
-            if gpsd.poll() is None:
-                gpsd.send_signal(signal.SIGTERM)
-                try:
-                    gpsd.wait(program_test.DEADLINE)
-                except subprocess.TimeoutExpired:
-                    gpsd.kill()
-                    gpsd.wait()
-            remove_segments_of(gpsd.pid)
-
-        self.addCleanup(end_gpsd)
+        self.addCleanup(end_gpsd, gpsd)
         program.wait_line(STAMP + r"Client 127\.0\.0\.1:\d+ connected\.")
         pipe = subprocess.Popen([GPSPIPE, "-w", "-x", str(program_test.DEADLINE),
                                  f"127.0.0.1:{gpsd_port}"],

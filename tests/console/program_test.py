@@ -14,6 +14,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -74,6 +75,12 @@ def pair_entries(wire):
     return [52 - int(m.group(1)) for m in PAIR.finditer(wire)]
 
 
+def free_port(family=socket.AF_INET, host="127.0.0.1", kind=socket.SOCK_STREAM):
+    with socket.socket(family, kind) as probe:
+        probe.bind((host, 0))
+        return probe.getsockname()[1]
+
+
 def wait_for(condition, what, deadline=DEADLINE):
     end = time.monotonic() + deadline
     while time.monotonic() < end:
@@ -84,15 +91,15 @@ def wait_for(condition, what, deadline=DEADLINE):
     raise AssertionError(f"no {what} within {deadline} s")
 
 
-class Terminal:
-    """A raw pseudo-terminal; the test plays the device under test on its
-    master side and reads what the program writes on a thread of its own."""
+class RawReader:
+    """A file descriptor read on a thread of its own until stop_reading();
+    when stamped, pieces holds each piece's (offset of its end, monotonic
+    stamp on its arrival), for tests that time the wire."""
 
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
-        self.path = os.ttyname(self.slave)
+    def __init__(self, fd, stamped=False):
+        self.fd = fd
         self.received = bytearray()
+        self.pieces = [] if stamped else None
         self.lock = threading.Lock()
         self.stop_read, self.stop_write = os.pipe()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -100,31 +107,53 @@ class Terminal:
 
     def _read(self):
         while True:
-            ready, _, _ = select.select([self.master, self.stop_read], [], [])
+            ready, _, _ = select.select([self.fd, self.stop_read], [], [])
             if self.stop_read in ready:
                 return
             try:
-                chunk = os.read(self.master, 4096)
+                chunk = os.read(self.fd, 4096)
             except OSError:
                 return
+            # Stamped before the lock, which the test's own reads may hold.
+            stamp = time.monotonic()
             with self.lock:
                 self.received += chunk
+                if self.pieces is not None:
+                    self.pieces.append((len(self.received), stamp))
 
     def wire(self):
         with self.lock:
             return bytes(self.received)
 
+    def stop_reading(self):
+        """Ends the thread and closes the descriptor; False if already done."""
+        if self.fd < 0:
+            return False
+        os.write(self.stop_write, b"x")
+        self.reader.join()
+        for fd in (self.fd, self.stop_read, self.stop_write):
+            os.close(fd)
+        self.fd = -1
+        return True
+
+
+class Terminal(RawReader):
+    """A raw pseudo-terminal; the test plays the device under test on its
+    master side and reads what the program writes on a thread of its own."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        super().__init__(self.master)
+
     def send(self, data):
         os.write(self.master, data)
 
     def close(self):
-        if self.master < 0:
-            return
-        os.write(self.stop_write, b"x")
-        self.reader.join()
-        for fd in (self.master, self.slave, self.stop_read, self.stop_write):
-            os.close(fd)
-        self.master = -1
+        if self.stop_reading():
+            os.close(self.slave)
+            self.master = -1
 
 
 class Program:

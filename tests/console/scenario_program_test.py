@@ -23,7 +23,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import program_test  # noqa: E402
-from program_test import STAMP, mt_nibbles, pair_entries, wait_for  # noqa: E402
+from program_test import STAMP, free_port, mt_nibbles, pair_entries, wait_for  # noqa: E402
 
 ROUTE = """\
 name = "Short hop"
@@ -60,12 +60,6 @@ def route_position(start, end, distance_m):
     return math.degrees(lat), math.degrees(lon), math.degrees(bearing) % 360
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def remove_segments_of(pid):
     """gpsd run as root makes System V segments for time service: removed."""
     with open("/proc/sysvipc/shm", encoding="ascii") as table:
@@ -73,6 +67,19 @@ def remove_segments_of(pid):
     for row in rows:
         if len(row) > 5 and row[4] == str(pid):
             subprocess.run(["ipcrm", "-m", row[1]], check=False)
+
+
+def end_gpsd(gpsd):
+    """A test's gpsd ended by its process id (killed if it outlasts the
+    deadline), its System V segments removed."""
+    if gpsd.poll() is None:
+        gpsd.send_signal(signal.SIGTERM)
+        try:
+            gpsd.wait(program_test.DEADLINE)
+        except subprocess.TimeoutExpired:
+            gpsd.kill()
+            gpsd.wait()
+    remove_segments_of(gpsd.pid)
 
 
 SENTENCE = re.compile(rb"(\$[^\r\n]*)\r\n")

@@ -15,13 +15,10 @@ that test.
 import json
 import os
 import re
-import select
 import shutil
-import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
 import tty
 import unittest
@@ -31,10 +28,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import program_test  # noqa: E402
-from program_test import DEADLINE, STAMP, wait_for  # noqa: E402
+from program_test import DEADLINE, STAMP, free_port, wait_for  # noqa: E402
 from network_endpoints_test import Client  # noqa: E402
-from scenario_program_test import (KNOT_M_S, free_port, remove_segments_of,  # noqa: E402
-                                   route_position)
+from scenario_program_test import KNOT_M_S, end_gpsd, route_position  # noqa: E402
 
 GPSD = "/usr/sbin/gpsd"
 GPSPIPE = shutil.which("gpspipe")
@@ -188,18 +184,7 @@ class SkyProgramTest(unittest.TestCase):
              f"tcp://127.0.0.1:{endpoint_port}"],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
-
-        def end():
-            if gpsd.poll() is None:
-                gpsd.send_signal(signal.SIGTERM)
-                try:
-                    gpsd.wait(DEADLINE)
-                except subprocess.TimeoutExpired:
-                    gpsd.kill()
-                    gpsd.wait()
-            remove_segments_of(gpsd.pid)
-
-        self.addCleanup(end)
+        self.addCleanup(end_gpsd, gpsd)
         return port
 
     def reports(self, gpsd_port, enough):
@@ -422,37 +407,14 @@ class SkyProgramTest(unittest.TestCase):
         self.assertLess(abs(sum(offsets[-5:]) / 5 - sum(offsets[:5]) / 5), 0.05, offsets)
 
 
-class StampedLine:
+class StampedLine(program_test.RawReader):
     """The device side of a virtual port, raw, read on a thread of its own
     that stamps each piece (monotonic clock) as it arrives."""
 
     def __init__(self, path):
-        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
-        self.received = bytearray()
-        self.pieces = []  # (offset of the piece's end, stamp)
-        self.lock = threading.Lock()
-        self.stop_read, self.stop_write = os.pipe()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        while True:
-            ready, _, _ = select.select([self.fd, self.stop_read], [], [])
-            if self.stop_read in ready:
-                return
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:
-                return
-            stamp = time.monotonic()
-            with self.lock:
-                self.received += chunk
-                self.pieces.append((len(self.received), stamp))
-
-    def wire(self):
-        with self.lock:
-            return bytes(self.received)
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(fd)
+        super().__init__(fd, stamped=True)
 
     def stamp_of(self, offset):
         """When the byte at offset arrived."""
@@ -460,13 +422,8 @@ class StampedLine:
             return next(stamp for end, stamp in self.pieces if end > offset)
 
     def close(self):
-        if self.fd < 0:
-            return
-        os.write(self.stop_write, b"x")
-        self.reader.join()
-        for fd in (self.fd, self.stop_read, self.stop_write):
-            os.close(fd)
-        self.fd = -1
+        self.stop_reading()
+
 
 if __name__ == "__main__":
     unittest.main()

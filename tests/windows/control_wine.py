@@ -7,27 +7,18 @@ ends the run with status 0. Only 127.0.0.1; every line and process is ended
 here."""
 
 import json
-import re
-import socket
 import subprocess
+import sys
 import time
 from pathlib import Path
 
 from far_end import PtyLine
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "console"))
+from control_client_test import fix_qualities, free_port  # noqa: E402
+
 CONTROL_COM = 27
 DEADLINE = 120.0  # a first start of a Wine program can be slow
-GGA = re.compile(rb"\$GPGGA(?:,[^,\r]*){5},(\d),[^\r]*\r\n")  # its fix quality
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def fix_qualities(wire):
-    return [int(match.group(1)) for match in GGA.finditer(wire)]
 
 
 def run_client(session, program: Path, name, arguments):
